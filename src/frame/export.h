@@ -1,0 +1,7 @@
+// export.h - marks the library's exported C symbols.
+#ifndef JVOP_FRAME_EXPORT_H
+#define JVOP_FRAME_EXPORT_H
+
+#define JVOP_EXPORT __attribute__((visibility("default")))
+
+#endif  // JVOP_FRAME_EXPORT_H
