@@ -1,0 +1,360 @@
+// fips202.cc - Keccak-f[1600] and the sponge functions of FIPS 202.
+#include "pq/keccak/fips202.h"
+
+#include <bit>
+#include <cstring>
+
+namespace {
+
+// Round constants of the iota step (FIPS 202, Algorithm 5 and 6): bit 2^j - 1
+// of constant i is rc(j + 7i), where rc is the output of the LFSR with
+// feedback polynomial x^8 + x^6 + x^5 + x^4 + 1.
+constexpr bool rc_bit(unsigned t) {
+  unsigned r = 1;
+  for (unsigned i = 0; i < t % 255; ++i) {
+    r <<= 1;
+    if (r & 0x100) r ^= 0x171;
+  }
+  return (r & 1) != 0;
+}
+
+struct RoundConstants {
+  uint64_t v[24];
+};
+
+constexpr RoundConstants make_round_constants() {
+  RoundConstants c{};
+  for (unsigned i = 0; i < 24; ++i) {
+    for (unsigned j = 0; j < 7; ++j) {
+      if (rc_bit(j + 7 * i)) c.v[i] |= uint64_t{1} << ((1u << j) - 1);
+    }
+  }
+  return c;
+}
+
+constexpr RoundConstants kRoundTable = make_round_constants();
+constexpr const uint64_t *kRoundConstants = kRoundTable.v;
+static_assert(kRoundTable.v[0] == 0x0000000000000001ull);
+static_assert(kRoundTable.v[1] == 0x0000000000008082ull);
+static_assert(kRoundTable.v[23] == 0x8000000080008008ull);
+
+inline uint64_t rol(uint64_t x, int n) { return std::rotl(x, n); }
+
+// Lanes travel little-endian (FIPS 202, section B.1) whatever the host order.
+inline uint64_t load64(const uint8_t *p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  v = __builtin_bswap64(v);
+#endif
+  return v;
+}
+
+inline void store64(uint8_t *p, uint64_t v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  v = __builtin_bswap64(v);
+#endif
+  std::memcpy(p, &v, 8);
+}
+
+// Domain bytes: the suffix bits of FIPS 202 section 6 followed by the first
+// bit of the padding, read least significant bit first (Appendix B.2).
+constexpr uint8_t kSha3Domain = 0x06;   // 01 || 1
+constexpr uint8_t kShakeDomain = 0x1F;  // 1111 || 1
+
+// A rate is a whole number of lanes, at least one and at most the 25 of the
+// state; anything else would run past the state or never end.
+constexpr bool valid_rate(uint32_t rate) {
+  return rate != 0 && rate <= 200 && rate % 8 == 0;
+}
+
+}  // namespace
+
+// keccak_f1600 is Keccak-p[1600, 24] (FIPS 202 section 3.3). Lane A[x, y] is
+// the local A<row><column> with rows b g k m s for y = 0..4 and columns
+// a e i o u for x = 0..4, so Abe = A[1, 0] and Asa = A[0, 4]. Each pass of the
+// loop does two rounds, A -> E and E -> A, so no lanes are copied between
+// rounds. Within a round, theta's column parities C and offsets D are formed
+// first; then each output plane gathers its five lanes B through rho and pi
+// (B[x, y] = rot(A[x + 3y, x], r)) and applies chi and, in plane 0, iota.
+//
+// The lanes A[1,0], A[2,0], A[3,1], A[2,2], A[2,3] and A[0,4] are carried
+// complemented inside the permutation: chi's "~b & c" then mostly becomes a
+// plain AND or OR of the stored values (~b & c == ~(b | ~c)), which leaves 8
+// NOTs per round instead of 25. The complement is applied on loading and
+// undone on storing, so the state in memory is always the plain one.
+void keccak_f1600(keccak_state *state) {
+  uint64_t *s = state->s;
+  uint64_t Aba = s[0];
+  uint64_t Abe = ~s[1];
+  uint64_t Abi = ~s[2];
+  uint64_t Abo = s[3];
+  uint64_t Abu = s[4];
+  uint64_t Aga = s[5];
+  uint64_t Age = s[6];
+  uint64_t Agi = s[7];
+  uint64_t Ago = ~s[8];
+  uint64_t Agu = s[9];
+  uint64_t Aka = s[10];
+  uint64_t Ake = s[11];
+  uint64_t Aki = ~s[12];
+  uint64_t Ako = s[13];
+  uint64_t Aku = s[14];
+  uint64_t Ama = s[15];
+  uint64_t Ame = s[16];
+  uint64_t Ami = ~s[17];
+  uint64_t Amo = s[18];
+  uint64_t Amu = s[19];
+  uint64_t Asa = ~s[20];
+  uint64_t Ase = s[21];
+  uint64_t Asi = s[22];
+  uint64_t Aso = s[23];
+  uint64_t Asu = s[24];
+  uint64_t Eba, Ebe, Ebi, Ebo, Ebu, Ega, Ege, Egi, Ego, Egu, Eka, Eke, Eki, Eko, Eku, Ema, Eme, Emi, Emo, Emu, Esa, Ese, Esi, Eso, Esu;
+  uint64_t Ba, Be, Bi, Bo, Bu, Ca, Ce, Ci, Co, Cu, Da, De, Di, Do, Du;
+  for (unsigned round = 0; round < 24; round += 2) {
+    Ca = Aba ^ Aga ^ Aka ^ Ama ^ Asa;
+    Ce = Abe ^ Age ^ Ake ^ Ame ^ Ase;
+    Ci = Abi ^ Agi ^ Aki ^ Ami ^ Asi;
+    Co = Abo ^ Ago ^ Ako ^ Amo ^ Aso;
+    Cu = Abu ^ Agu ^ Aku ^ Amu ^ Asu;
+    Da = Cu ^ rol(Ce, 1);
+    De = Ca ^ rol(Ci, 1);
+    Di = Ce ^ rol(Co, 1);
+    Do = Ci ^ rol(Cu, 1);
+    Du = Co ^ rol(Ca, 1);
+    Ba = (Aba ^ Da);
+    Be = rol((Age ^ De), 44);
+    Bi = rol((Aki ^ Di), 43);
+    Bo = rol((Amo ^ Do), 21);
+    Bu = rol((Asu ^ Du), 14);
+    Eba = Ba ^ (Be | Bi) ^ kRoundConstants[round];
+    Ebe = Be ^ (~Bi | Bo);
+    Ebi = Bi ^ (Bo & Bu);
+    Ebo = Bo ^ (Bu | Ba);
+    Ebu = Bu ^ (Ba & Be);
+    Ba = rol((Abo ^ Do), 28);
+    Be = rol((Agu ^ Du), 20);
+    Bi = rol((Aka ^ Da), 3);
+    Bo = rol((Ame ^ De), 45);
+    Bu = rol((Asi ^ Di), 61);
+    Ega = Ba ^ (Be | Bi);
+    Ege = Be ^ (Bi & Bo);
+    Egi = Bi ^ (Bo | ~Bu);
+    Ego = Bo ^ (Bu | Ba);
+    Egu = Bu ^ (Ba & Be);
+    Ba = rol((Abe ^ De), 1);
+    Be = rol((Agi ^ Di), 6);
+    Bi = rol((Ako ^ Do), 25);
+    Bo = rol((Amu ^ Du), 8);
+    Bu = rol((Asa ^ Da), 18);
+    Eka = Ba ^ (Be | Bi);
+    Eke = Be ^ (Bi & Bo);
+    Eki = Bi ^ (~Bo & Bu);
+    Eko = Bo ^ ~(Bu | Ba);
+    Eku = Bu ^ (Ba & Be);
+    Ba = rol((Abu ^ Du), 27);
+    Be = rol((Aga ^ Da), 36);
+    Bi = rol((Ake ^ De), 10);
+    Bo = rol((Ami ^ Di), 15);
+    Bu = rol((Aso ^ Do), 56);
+    Ema = Ba ^ (Be & Bi);
+    Eme = Be ^ (Bi | Bo);
+    Emi = Bi ^ (~Bo | Bu);
+    Emo = Bo ^ ~(Bu & Ba);
+    Emu = Bu ^ (Ba | Be);
+    Ba = rol((Abi ^ Di), 62);
+    Be = rol((Ago ^ Do), 55);
+    Bi = rol((Aku ^ Du), 39);
+    Bo = rol((Ama ^ Da), 41);
+    Bu = rol((Ase ^ De), 2);
+    Esa = Ba ^ (~Be & Bi);
+    Ese = Be ^ ~(Bi | Bo);
+    Esi = Bi ^ (Bo & Bu);
+    Eso = Bo ^ (Bu | Ba);
+    Esu = Bu ^ (Ba & Be);
+    Ca = Eba ^ Ega ^ Eka ^ Ema ^ Esa;
+    Ce = Ebe ^ Ege ^ Eke ^ Eme ^ Ese;
+    Ci = Ebi ^ Egi ^ Eki ^ Emi ^ Esi;
+    Co = Ebo ^ Ego ^ Eko ^ Emo ^ Eso;
+    Cu = Ebu ^ Egu ^ Eku ^ Emu ^ Esu;
+    Da = Cu ^ rol(Ce, 1);
+    De = Ca ^ rol(Ci, 1);
+    Di = Ce ^ rol(Co, 1);
+    Do = Ci ^ rol(Cu, 1);
+    Du = Co ^ rol(Ca, 1);
+    Ba = (Eba ^ Da);
+    Be = rol((Ege ^ De), 44);
+    Bi = rol((Eki ^ Di), 43);
+    Bo = rol((Emo ^ Do), 21);
+    Bu = rol((Esu ^ Du), 14);
+    Aba = Ba ^ (Be | Bi) ^ kRoundConstants[round + 1];
+    Abe = Be ^ (~Bi | Bo);
+    Abi = Bi ^ (Bo & Bu);
+    Abo = Bo ^ (Bu | Ba);
+    Abu = Bu ^ (Ba & Be);
+    Ba = rol((Ebo ^ Do), 28);
+    Be = rol((Egu ^ Du), 20);
+    Bi = rol((Eka ^ Da), 3);
+    Bo = rol((Eme ^ De), 45);
+    Bu = rol((Esi ^ Di), 61);
+    Aga = Ba ^ (Be | Bi);
+    Age = Be ^ (Bi & Bo);
+    Agi = Bi ^ (Bo | ~Bu);
+    Ago = Bo ^ (Bu | Ba);
+    Agu = Bu ^ (Ba & Be);
+    Ba = rol((Ebe ^ De), 1);
+    Be = rol((Egi ^ Di), 6);
+    Bi = rol((Eko ^ Do), 25);
+    Bo = rol((Emu ^ Du), 8);
+    Bu = rol((Esa ^ Da), 18);
+    Aka = Ba ^ (Be | Bi);
+    Ake = Be ^ (Bi & Bo);
+    Aki = Bi ^ (~Bo & Bu);
+    Ako = Bo ^ ~(Bu | Ba);
+    Aku = Bu ^ (Ba & Be);
+    Ba = rol((Ebu ^ Du), 27);
+    Be = rol((Ega ^ Da), 36);
+    Bi = rol((Eke ^ De), 10);
+    Bo = rol((Emi ^ Di), 15);
+    Bu = rol((Eso ^ Do), 56);
+    Ama = Ba ^ (Be & Bi);
+    Ame = Be ^ (Bi | Bo);
+    Ami = Bi ^ (~Bo | Bu);
+    Amo = Bo ^ ~(Bu & Ba);
+    Amu = Bu ^ (Ba | Be);
+    Ba = rol((Ebi ^ Di), 62);
+    Be = rol((Ego ^ Do), 55);
+    Bi = rol((Eku ^ Du), 39);
+    Bo = rol((Ema ^ Da), 41);
+    Bu = rol((Ese ^ De), 2);
+    Asa = Ba ^ (~Be & Bi);
+    Ase = Be ^ ~(Bi | Bo);
+    Asi = Bi ^ (Bo & Bu);
+    Aso = Bo ^ (Bu | Ba);
+    Asu = Bu ^ (Ba & Be);
+  }
+  s[0] = Aba;
+  s[1] = ~Abe;
+  s[2] = ~Abi;
+  s[3] = Abo;
+  s[4] = Abu;
+  s[5] = Aga;
+  s[6] = Age;
+  s[7] = Agi;
+  s[8] = ~Ago;
+  s[9] = Agu;
+  s[10] = Aka;
+  s[11] = Ake;
+  s[12] = ~Aki;
+  s[13] = Ako;
+  s[14] = Aku;
+  s[15] = Ama;
+  s[16] = Ame;
+  s[17] = ~Ami;
+  s[18] = Amo;
+  s[19] = Amu;
+  s[20] = ~Asa;
+  s[21] = Ase;
+  s[22] = Asi;
+  s[23] = Aso;
+  s[24] = Asu;
+}
+
+void keccak_absorb(keccak_state *state, uint32_t rate, const uint8_t *in,
+                   uint64_t inlen, uint8_t domain) {
+  for (uint64_t &lane : state->s) lane = 0;
+  if (!valid_rate(rate)) return;
+  const uint32_t lanes = rate / 8;
+  while (inlen >= rate) {
+    for (uint32_t i = 0; i < lanes; ++i) state->s[i] ^= load64(in + 8 * i);
+    keccak_f1600(state);
+    in += rate;
+    inlen -= rate;
+  }
+  // Last block: the remaining bytes, the domain byte (which carries the first
+  // bit of the pad10*1 rule, FIPS 202 section 5.1 and B.2), and the final 1 bit.
+  uint8_t block[200] = {0};
+  if (inlen != 0) std::memcpy(block, in, inlen);
+  block[inlen] = domain;
+  block[rate - 1] |= 0x80;
+  for (uint32_t i = 0; i < lanes; ++i) state->s[i] ^= load64(block + 8 * i);
+}
+
+void keccak_squeeze_blocks(uint8_t *out, uint32_t nblocks, keccak_state *state,
+                           uint32_t rate) {
+  if (!valid_rate(rate)) return;
+  const uint32_t lanes = rate / 8;
+  for (; nblocks > 0; --nblocks) {
+    keccak_f1600(state);
+    for (uint32_t i = 0; i < lanes; ++i) store64(out + 8 * i, state->s[i]);
+    out += rate;
+  }
+}
+
+void shake128_absorb(keccak_state *state, const uint8_t *in, uint64_t inlen) {
+  keccak_absorb(state, kShake128Rate, in, inlen, kShakeDomain);
+}
+
+void shake128_squeeze_blocks(uint8_t *out, uint32_t nblocks, keccak_state *state) {
+  keccak_squeeze_blocks(out, nblocks, state, kShake128Rate);
+}
+
+void shake256_absorb(keccak_state *state, const uint8_t *in, uint64_t inlen) {
+  keccak_absorb(state, kShake256Rate, in, inlen, kShakeDomain);
+}
+
+void shake256_squeeze_blocks(uint8_t *out, uint32_t nblocks, keccak_state *state) {
+  keccak_squeeze_blocks(out, nblocks, state, kShake256Rate);
+}
+
+namespace {
+
+// shake squeezes outlen bytes after absorbing the whole input, so out may
+// alias in.
+void shake(uint32_t rate, uint8_t *out, uint64_t outlen, const uint8_t *in,
+           uint64_t inlen) {
+  keccak_state state;
+  keccak_absorb(&state, rate, in, inlen, kShakeDomain);
+  uint64_t nblocks = outlen / rate;
+  // Block counts are 32-bit; a longer output is squeezed in several calls.
+  while (nblocks > 0) {
+    const uint32_t n = nblocks > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(nblocks);
+    keccak_squeeze_blocks(out, n, &state, rate);
+    out += static_cast<uint64_t>(n) * rate;
+    nblocks -= n;
+  }
+  const uint64_t rest = outlen % rate;
+  if (rest != 0) {
+    uint8_t block[200];
+    keccak_squeeze_blocks(block, 1, &state, rate);
+    std::memcpy(out, block, rest);
+  }
+}
+
+template <uint32_t kRate, size_t kOutLen>
+void sha3(uint8_t *out, const uint8_t *in, uint64_t inlen) {
+  keccak_state state;
+  uint8_t block[kRate];
+  keccak_absorb(&state, kRate, in, inlen, kSha3Domain);
+  keccak_squeeze_blocks(block, 1, &state, kRate);
+  std::memcpy(out, block, kOutLen);
+}
+
+}  // namespace
+
+void shake128(uint8_t *out, uint64_t outlen, const uint8_t *in, uint64_t inlen) {
+  shake(kShake128Rate, out, outlen, in, inlen);
+}
+
+void shake256(uint8_t *out, uint64_t outlen, const uint8_t *in, uint64_t inlen) {
+  shake(kShake256Rate, out, outlen, in, inlen);
+}
+
+void sha3_256(uint8_t out[32], const uint8_t *in, uint64_t inlen) {
+  sha3<kSha3_256Rate, 32>(out, in, inlen);
+}
+
+void sha3_512(uint8_t out[64], const uint8_t *in, uint64_t inlen) {
+  sha3<kSha3_512Rate, 64>(out, in, inlen);
+}
