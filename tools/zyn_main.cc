@@ -1,0 +1,85 @@
+// zyn - the command-line host of libjvop8nuvs.
+//
+// zyn uses the library as any host does: the public header, the exported
+// functions and the extension table, nothing internal.
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "jvop/zyn.h"
+#include "zyn_cli.h"
+#include "zyn_cmds.h"
+#include "zyn_lib.h"
+
+namespace {
+
+struct Command {
+  const char *name;
+  int (*run)(int, char **, int);
+  const char *summary;
+};
+
+const Command kCommands[] = {
+    {"info", zyn::CmdInfo, "library version, attached core library, extension table"},
+    {"digest", zyn::CmdDigest, "message digests of files, like sha256sum"},
+    {"hmac", zyn::CmdHmac, "HMAC of files"},
+    {"hkdf", zyn::CmdHkdf, "HKDF key derivation (RFC 5869)"},
+    {"kem", zyn::CmdKem, "Kyber key generation, encapsulation, decapsulation"},
+    {"sign", zyn::CmdSign, "Dilithium key generation, signing, verification"},
+    {"argon2", zyn::CmdArgon2, "Argon2 password hashes (RFC 9106)"},
+    {"selftest", zyn::CmdSelftest, "known-answer and round-trip checks"},
+    {"speed", zyn::CmdSpeed, "operations per second"},
+    {"demo", zyn::CmdDemo, "walk through a typical use of the library"},
+};
+
+void Usage(FILE *out) {
+  std::fprintf(out,
+               "usage: zyn COMMAND [OPTIONS] [ARGS]\n"
+               "\n"
+               "Commands:\n");
+  for (const Command &c : kCommands) std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
+  std::fprintf(out,
+               "\n"
+               "'zyn COMMAND --help' describes a command. Exit status: 0 success,\n"
+               "1 failure (bad input, failed verification), 2 usage error.\n");
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 2) {
+    Usage(stderr);
+    return zyn::kExitUsage;
+  }
+  std::string cmd = argv[1];
+  if (cmd == "-h" || cmd == "--help" || cmd == "help") {
+    Usage(stdout);
+    return 0;
+  }
+  if (cmd == "--version" || cmd == "version") {
+    try {
+      std::printf("zyn (libjvop8nuvs %s)\n", zyn::LibraryVersion().c_str());
+      return 0;
+    } catch (const zyn::Error &e) {
+      std::fprintf(stderr, "zyn: %s\n", e.what());
+      return e.code();
+    }
+  }
+  for (const Command &c : kCommands) {
+    if (cmd != c.name) continue;
+    try {
+      return c.run(argc, argv, 2);
+    } catch (const zyn::Error &e) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "zyn: %s\n", e.what());
+      return e.code();
+    } catch (const std::exception &e) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "zyn: %s\n", e.what());
+      return zyn::kExitFailure;
+    }
+  }
+  std::fprintf(stderr, "zyn: unknown command '%s' (see 'zyn --help')\n", cmd.c_str());
+  return zyn::kExitUsage;
+}
