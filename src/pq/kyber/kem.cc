@@ -1,0 +1,97 @@
+// kem.cc - the KEM built on the inner encryption with SHA3-256/SHA3-512,
+// re-encryption on decapsulation and implicit rejection.
+#include "pq/kyber/kem.h"
+
+#include <cstring>
+
+#include "pq/keccak/fips202.h"
+#include "pq/kyber/indcpa.h"
+#include "pq/kyber/params.h"
+#include "pq/kyber/verify.h"
+#include "pq/random_bridge.h"
+
+namespace {
+
+constexpr int32_t kBadRank = 2;
+constexpr int32_t kNoStorage = 3;
+
+// clear_len is how much of a buffer of size base + per_k * k a call with an
+// invalid k clears: the formula's value, but never more than for k = 2, the
+// smallest buffer a caller can have provided.
+size_t clear_len(uint32_t k, size_t per_k, size_t base) {
+  const uint32_t kk = k < 2 ? k : 2;
+  return per_k * kk + base;
+}
+
+}  // namespace
+
+extern "C" int32_t crypto_kem_keypair(uint8_t *pk, uint8_t *sk, uint32_t k) {
+  const kyber_params *p = kyber_params_for(k);
+  if (p == nullptr) {
+    std::memset(pk, 0, clear_len(k, kKyberPolyVecCompressedBytes, kKyberSymBytes));
+    std::memset(sk, 0, clear_len(k, kKyberPolyVecCompressedBytes + kKyberPolyBytes, 3 * kKyberSymBytes));
+    return kBadRank;
+  }
+  if (!kyber_cpa_keypair(pk, sk, k)) {
+    std::memset(pk, 0, p->public_key);
+    std::memset(sk, 0, p->secret_key);
+    return kNoStorage;
+  }
+  std::memcpy(sk + p->polyvec_bytes, pk, p->public_key);
+  sha3_256(sk + p->secret_key - 2 * kKyberSymBytes, pk, p->public_key);
+  pq_random_bytes(sk + p->secret_key - kKyberSymBytes, kKyberSymBytes);  // z
+  return 0;
+}
+
+extern "C" int32_t crypto_kem_enc(uint8_t *ct, uint8_t *ss, const uint8_t *pk, uint32_t k) {
+  const kyber_params *p = kyber_params_for(k);
+  if (p == nullptr) {
+    std::memset(ct, 0, clear_len(k, kKyberPolyVecCompressedBytes, kKyberPolyCompressedBytes));
+    return kBadRank;
+  }
+  uint8_t buf[2 * kKyberSymBytes] = {0};
+  uint8_t kr[2 * kKyberSymBytes] = {0};
+  kyber_wiper<uint8_t[2 * kKyberSymBytes]> wipe_buf(buf), wipe_kr(kr);
+
+  pq_random_bytes(buf, kKyberSymBytes);
+  // The generator's output is never used as it stands, only its hash.
+  sha3_256(buf, buf, kKyberSymBytes);
+  sha3_256(buf + kKyberSymBytes, pk, p->public_key);
+  sha3_512(kr, buf, sizeof buf);  // pre-key, coins
+
+  kyber_cpa_encrypt(ct, buf, pk, kr + kKyberSymBytes, k);
+
+  sha3_256(kr + kKyberSymBytes, ct, p->ciphertext);
+  sha3_256(ss, kr, sizeof kr);
+  return 0;
+}
+
+extern "C" int32_t crypto_kem_dec(uint8_t *ss, const uint8_t *ct, const uint8_t *sk, uint32_t k) {
+  const kyber_params *p = kyber_params_for(k);
+  if (p == nullptr) {
+    std::memset(ss, 0, kKyberSymBytes);
+    return kBadRank;
+  }
+  uint8_t buf[2 * kKyberSymBytes] = {0};
+  uint8_t kr[2 * kKyberSymBytes] = {0};
+  uint8_t cmp[kKyberMaxCiphertext];
+  kyber_wiper<uint8_t[2 * kKyberSymBytes]> wipe_buf(buf), wipe_kr(kr);
+  kyber_wiper<uint8_t[kKyberMaxCiphertext]> wipe_cmp(cmp);
+
+  const uint8_t *pk = sk + p->polyvec_bytes;
+  const uint8_t *pk_hash = sk + p->secret_key - 2 * kKyberSymBytes;
+  const uint8_t *z = sk + p->secret_key - kKyberSymBytes;
+
+  kyber_cpa_decrypt(buf, ct, sk, k);
+  std::memcpy(buf + kKyberSymBytes, pk_hash, kKyberSymBytes);
+  sha3_512(kr, buf, sizeof buf);
+
+  // Always the full re-encryption, compare and select, whatever the outcome.
+  kyber_cpa_encrypt(cmp, buf, pk, kr + kKyberSymBytes, k);
+  const int32_t fail = kyber_verify(ct, cmp, p->ciphertext);
+
+  sha3_256(kr + kKyberSymBytes, ct, p->ciphertext);
+  kyber_cmov(kr, z, kKyberSymBytes, static_cast<uint8_t>(fail));
+  sha3_256(ss, kr, sizeof kr);
+  return -fail;
+}
