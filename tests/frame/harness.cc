@@ -122,6 +122,15 @@ bool is_mapped(const std::string &path) {
   return false;
 }
 
+int live_contexts(const std::string &fake_file) {
+  void *h = dlopen(fake_file.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (h == nullptr) return -1;
+  auto fn = reinterpret_cast<int (*)()>(dlsym(h, "fake_live_contexts"));
+  int n = fn != nullptr ? fn() : -1;
+  dlclose(h);
+  return n;
+}
+
 std::string secondary_file(const std::string &base) {
   return base + "/N/nuv/nuvlib/libnuvlib085.so";
 }
@@ -139,9 +148,9 @@ void reset_environment(const std::string &log_path) {
   setenv("FAKE_CORE_LOG", log_path.c_str(), 1);
 }
 
-Tree::Tree() : root_(make_temp_dir()), lib_(root_ + "/lib") {
+Tree::Tree(bool with_shim) : root_(make_temp_dir()), lib_(root_ + "/lib") {
   make_dirs(lib_);
-  if (!shim_path().empty()) copy_file(shim_path(), shim());
+  if (with_shim) copy_file(shim_path(), shim());
   reset_environment(root_ + "/fake.log");
 }
 

@@ -26,6 +26,10 @@ std::string read_file(const std::string &path);
 bool exists(const std::string &path);
 std::vector<std::string> lines_of(const std::string &text);
 
+// live_contexts asks a loaded fake library how many contexts it holds; -1
+// when that file is not loaded.
+int live_contexts(const std::string &fake_file);
+
 // is_mapped reports whether a file of that path is mapped into the process.
 bool is_mapped(const std::string &path);
 
@@ -37,11 +41,12 @@ std::string primary_file(const std::string &base);    // base/C/nuv/nuvlib/libnu
 // environment, and points the fakes' log at log_path.
 void reset_environment(const std::string &log_path);
 
-// Tree is a temporary directory with the shim copied to <root>/lib and the
-// fakes' call log at <root>/fake.log; removed at destruction.
+// Tree is a temporary directory with the shim copied to <root>/lib (unless
+// with_shim is false) and the fakes' call log at <root>/fake.log; removed at
+// destruction.
 class Tree {
  public:
-  Tree();
+  explicit Tree(bool with_shim = true);
   ~Tree();
   Tree(const Tree &) = delete;
   Tree &operator=(const Tree &) = delete;
