@@ -44,10 +44,16 @@
  *     "HMAC_DRBG-SHA-512"; null for any other name.
  *   ZYN_RNG_CTX_new / _free
  *   ZYN_RNG_CTX_Init(ctx, rng, entropy, entropylen, pers, perslen): entropy
- *     null takes it from the system. 1 / 0.
+ *     null takes entropy and nonce from the system; given entropy is the
+ *     entropy input, with the nonce set before by ZYN_RNG_CTRL_SET_NONCE (a
+ *     random nonce when none was set), so known answers can be reproduced.
+ *     A null pers is the empty personalization string. 1 / 0.
  *   ZYN_RNG_Generate(ctx, out, outlen, adin, adinlen): 1 / 0.
- *   ZYN_RNG_ReSeed(ctx, entropy, entropylen): 1 / 0.
- *   ZYN_RNG_CTX_ctrl(ctx, type, arg, ptr): reserved; 0.
+ *   ZYN_RNG_ReSeed(ctx, entropy, entropylen): entropy null draws from the
+ *     instance's source. 1 / 0.
+ *   ZYN_RNG_CTX_ctrl(ctx, type, arg, ptr): ZYN_RNG_CTRL_SET_NONCE (ptr/arg =
+ *     the nonce, 1 ... 64 bytes, for the next ZYN_RNG_CTX_Init with given
+ *     entropy); 1 on success, 0 otherwise.
  *  KDFs of SP 800-108:
  *   ZYN_SP800_108_get_KDFbyname(name): "KDF-CTR-HMAC-SHA1", "KDF-CTR-HMAC-SHA256",
  *     "KDF-CTR-HMAC-SHA384", "KDF-CTR-HMAC-SHA512", "KDF-CTR-CMAC-AES128",
@@ -77,6 +83,8 @@ extern "C" {
 #define ZYN_AES_GCM_CTRL_SET_TAGLEN 1
 #define ZYN_AES_GCM_CTRL_SET_IV_FIXED 2
 #define ZYN_AES_GCM_CTRL_GET_TAG 3
+
+#define ZYN_RNG_CTRL_SET_NONCE 1
 
 #define ZYN_KW_WRAP 1
 #define ZYN_KW_UNWRAP 2
