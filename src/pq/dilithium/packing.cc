@@ -1,0 +1,227 @@
+// packing.cc - byte formats of polynomials, keys and signatures.
+#include "pq/dilithium/packing.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace dilithium {
+namespace {
+
+// pack_bits writes value(coeff) for the 256 coefficients of a as a
+// little-endian stream of W-bit values: kN * W / 8 bytes.
+template <uint32_t W, typename ToValue>
+void pack_bits(uint8_t *out, const poly *a, ToValue value) {
+  constexpr uint32_t kMask = (1u << W) - 1;
+  uint64_t acc = 0;
+  uint32_t bits = 0;
+  for (uint32_t i = 0; i < kN; ++i) {
+    acc |= static_cast<uint64_t>(value(a->coeffs[i]) & kMask) << bits;
+    bits += W;
+    while (bits >= 8) {
+      *out++ = static_cast<uint8_t>(acc);
+      acc >>= 8;
+      bits -= 8;
+    }
+  }
+}
+
+// unpack_bits reads the stream that pack_bits writes and sets each
+// coefficient of r to coeff(value).
+template <uint32_t W, typename ToCoeff>
+void unpack_bits(poly *r, const uint8_t *in, ToCoeff coeff) {
+  constexpr uint32_t kMask = (1u << W) - 1;
+  uint64_t acc = 0;
+  uint32_t bits = 0;
+  for (uint32_t i = 0; i < kN; ++i) {
+    while (bits < W) {
+      acc |= static_cast<uint64_t>(*in++) << bits;
+      bits += 8;
+    }
+    r->coeffs[i] = coeff(static_cast<uint32_t>(acc) & kMask);
+    acc >>= W;
+    bits -= W;
+  }
+}
+
+constexpr uint32_t kT0Offset = 1u << (kD - 1);  // 8192
+
+// z values are gamma1 - 1 - v for the centred value v; a negative
+// difference is brought back by adding q (signed test, as a mask).
+inline uint32_t z_fold(uint32_t t) {
+  return t + (static_cast<uint32_t>(static_cast<int32_t>(t) >> 31) & kQ);
+}
+
+}  // namespace
+
+void polyt1_pack(uint8_t r[kPolyT1PackedBytes], const poly *a) {
+  pack_bits<9>(r, a, [](uint32_t c) { return c; });
+}
+
+void polyt1_unpack(poly *r, const uint8_t a[kPolyT1PackedBytes]) {
+  unpack_bits<9>(r, a, [](uint32_t x) { return x; });
+}
+
+void polyt0_pack(uint8_t r[kPolyT0PackedBytes], const poly *a) {
+  pack_bits<14>(r, a, [](uint32_t c) { return kQ + kT0Offset - c; });
+}
+
+void polyt0_unpack(poly *r, const uint8_t a[kPolyT0PackedBytes]) {
+  unpack_bits<14>(r, a, [](uint32_t x) { return kQ + kT0Offset - x; });
+}
+
+void polyeta_pack(uint8_t *r, const poly *a, uint32_t eta) {
+  const auto value = [eta](uint32_t c) { return (kQ + eta - c) & 0xFF; };
+  if (eta <= 3) {
+    pack_bits<3>(r, a, value);
+    return;
+  }
+  if (eta > 7) std::perror("polyeta_pack() assumes ETA <= 7\n");
+  pack_bits<4>(r, a, value);
+}
+
+void polyeta_unpack(poly *r, const uint8_t *a, uint32_t eta) {
+  const auto coeff = [eta](uint32_t x) { return kQ + eta - x; };
+  if (eta <= 3)
+    unpack_bits<3>(r, a, coeff);
+  else
+    unpack_bits<4>(r, a, coeff);
+}
+
+void polyz_pack(uint8_t r[kPolyZPackedBytes], const poly *a) {
+  pack_bits<20>(r, a, [](uint32_t c) { return z_fold(kGamma1 - 1 - c); });
+}
+
+void polyz_unpack(poly *r, const uint8_t a[kPolyZPackedBytes]) {
+  unpack_bits<20>(r, a, [](uint32_t x) { return z_fold(kGamma1 - 1 - x); });
+}
+
+void polyw1_pack(uint8_t r[kPolyW1PackedBytes], const poly *a) {
+  for (uint32_t i = 0; i < kN / 2; ++i)
+    r[i] = static_cast<uint8_t>(a->coeffs[2 * i] | (a->coeffs[2 * i + 1] << 4));
+}
+
+void pack_pk(uint8_t *pk, const uint8_t rho[kSeedBytes], const poly *t1,
+             const Params &p) {
+  std::memcpy(pk, rho, kSeedBytes);
+  pk += kSeedBytes;
+  for (uint32_t i = 0; i < p.k; ++i)
+    polyt1_pack(pk + i * kPolyT1PackedBytes, &t1[i]);
+}
+
+void unpack_pk(uint8_t rho[kSeedBytes], poly *t1, const uint8_t *pk,
+               const Params &p) {
+  std::memcpy(rho, pk, kSeedBytes);
+  pk += kSeedBytes;
+  for (uint32_t i = 0; i < p.k; ++i)
+    polyt1_unpack(&t1[i], pk + i * kPolyT1PackedBytes);
+}
+
+void pack_sk(uint8_t *sk, const uint8_t rho[kSeedBytes],
+             const uint8_t key[kSeedBytes], const uint8_t tr[kDigestBytes],
+             const poly *s1, const poly *s2, const poly *t0, const Params &p) {
+  std::memcpy(sk, rho, kSeedBytes);
+  sk += kSeedBytes;
+  std::memcpy(sk, key, kSeedBytes);
+  sk += kSeedBytes;
+  std::memcpy(sk, tr, kDigestBytes);
+  sk += kDigestBytes;
+  for (uint32_t i = 0; i < p.l; ++i, sk += p.polyeta_packedbytes)
+    polyeta_pack(sk, &s1[i], p.eta);
+  for (uint32_t i = 0; i < p.k; ++i, sk += p.polyeta_packedbytes)
+    polyeta_pack(sk, &s2[i], p.eta);
+  for (uint32_t i = 0; i < p.k; ++i, sk += kPolyT0PackedBytes)
+    polyt0_pack(sk, &t0[i]);
+}
+
+void unpack_sk(uint8_t rho[kSeedBytes], uint8_t key[kSeedBytes],
+               uint8_t tr[kDigestBytes], poly *s1, poly *s2, poly *t0,
+               const uint8_t *sk, const Params &p) {
+  std::memcpy(rho, sk, kSeedBytes);
+  sk += kSeedBytes;
+  std::memcpy(key, sk, kSeedBytes);
+  sk += kSeedBytes;
+  std::memcpy(tr, sk, kDigestBytes);
+  sk += kDigestBytes;
+  for (uint32_t i = 0; i < p.l; ++i, sk += p.polyeta_packedbytes)
+    polyeta_unpack(&s1[i], sk, p.eta);
+  for (uint32_t i = 0; i < p.k; ++i, sk += p.polyeta_packedbytes)
+    polyeta_unpack(&s2[i], sk, p.eta);
+  for (uint32_t i = 0; i < p.k; ++i, sk += kPolyT0PackedBytes)
+    polyt0_unpack(&t0[i], sk);
+}
+
+void pack_sig(uint8_t *sig, const poly *z, const poly *h, const poly *c,
+              const Params &p) {
+  for (uint32_t i = 0; i < p.l; ++i, sig += kPolyZPackedBytes)
+    polyz_pack(sig, &z[i]);
+
+  // Hint positions, ascending within each polynomial, then the cumulative
+  // counts; unused position bytes are zero.
+  uint8_t *positions = sig;
+  uint8_t *counts = sig + p.omega;
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < p.k; ++i) {
+    for (uint32_t j = 0; j < kN; ++j)
+      if (h[i].coeffs[j] == 1) positions[n++] = static_cast<uint8_t>(j);
+    counts[i] = static_cast<uint8_t>(n);
+  }
+  for (; n < p.omega; ++n) positions[n] = 0;
+  sig = counts + p.k;
+
+  // Challenge: one position bit per coefficient, and one sign bit per
+  // non-zero coefficient in index order (set for q - 1, that is -1).
+  uint64_t signs = 0;
+  uint64_t mask = 1;
+  for (uint32_t i = 0; i < kN / 8; ++i) {
+    uint8_t byte = 0;
+    for (uint32_t b = 0; b < 8; ++b) {
+      const uint32_t coeff = c->coeffs[8 * i + b];
+      if (coeff != 0) {
+        byte = static_cast<uint8_t>(byte | (1u << b));
+        if (coeff == kQ - 1) signs |= mask;
+        mask <<= 1;
+      }
+    }
+    sig[i] = byte;
+  }
+  sig += kN / 8;
+  for (uint32_t i = 0; i < 8; ++i) sig[i] = static_cast<uint8_t>(signs >> (8 * i));
+}
+
+int32_t unpack_sig(poly *z, poly *h, poly *c, const uint8_t *sig,
+                   const Params &p) {
+  for (uint32_t i = 0; i < p.l; ++i, sig += kPolyZPackedBytes)
+    polyz_unpack(&z[i], sig);
+
+  const uint8_t *positions = sig;
+  const uint8_t *counts = sig + p.omega;
+  for (uint32_t i = 0; i < p.k; ++i)
+    if (counts[i] > p.omega) return -1;
+  uint32_t prev = 0;
+  for (uint32_t i = 0; i < p.k; ++i) {
+    std::memset(h[i].coeffs, 0, sizeof h[i].coeffs);
+    const uint32_t n = counts[i];
+    // A count below its predecessor selects nothing.
+    for (uint32_t j = prev; j < n; ++j) h[i].coeffs[positions[j]] = 1;
+    prev = n;
+  }
+  sig = counts + p.k;
+
+  const uint8_t *sign_bytes = sig + kN / 8;
+  uint64_t signs = 0;
+  for (uint32_t i = 0; i < 8; ++i)
+    signs |= static_cast<uint64_t>(sign_bytes[i]) << (8 * i);
+  uint64_t mask = 1;
+  for (uint32_t i = 0; i < kN / 8; ++i)
+    for (uint32_t b = 0; b < 8; ++b) {
+      uint32_t coeff = 0;
+      if ((sig[i] >> b) & 1) {
+        coeff = (signs & mask) != 0 ? kQ - 1 : 1;
+        mask <<= 1;
+      }
+      c->coeffs[8 * i + b] = coeff;
+    }
+  return 0;
+}
+
+}  // namespace dilithium

@@ -1,0 +1,57 @@
+// polyvec.h - vectors of polynomials.
+//
+// A vector is a plain array of poly whose length (l or k of the mode) is
+// passed beside it; every function applies to polynomials 0 ... count - 1 in
+// order. Storage for a vector always has room for the largest mode (kMaxL or
+// kMaxK polynomials).
+#ifndef JVOP_PQ_DILITHIUM_POLYVEC_H
+#define JVOP_PQ_DILITHIUM_POLYVEC_H
+
+#include <cstdint>
+
+#include "pq/dilithium/poly.h"
+
+namespace dilithium {
+
+// Storage of an l-vector and a k-vector of the largest mode.
+struct polyvecl {
+  poly vec[kMaxL];
+};
+struct polyveck {
+  poly vec[kMaxK];
+};
+
+void polyvec_ntt(poly *v, uint32_t count);
+void polyvec_invntt(poly *v, uint32_t count);
+void polyvec_add(poly *w, const poly *u, const poly *v, uint32_t count);
+void polyvec_sub(poly *w, const poly *u, const poly *v, uint32_t count);
+void polyvec_neg(poly *v, uint32_t count);
+void polyvec_shiftl(poly *v, uint32_t s, uint32_t count);
+void polyvec_reduce_full(poly *v, uint32_t count);
+
+// polyvec_exceeds_bound returns the OR of poly_exceeds_bound over the count
+// polynomials.
+uint32_t polyvec_exceeds_bound(const poly *v, uint32_t bound, uint32_t count);
+
+// polyvec_pointwise_acc sets w to the sum of the pointwise products of u[i]
+// and v[i] (each times 2^-32), with every coefficient finally passed through
+// reduce_partial, so below 2q.
+void polyvec_pointwise_acc(poly *w, const poly *u, const poly *v,
+                           uint32_t count);
+
+// polyvec_power2round splits every coefficient of t (in [0, q)) into t1 and
+// t0 with power2round.
+void polyvec_power2round(poly *t1, poly *t0, const poly *t, uint32_t count);
+// polyvec_decompose splits every coefficient of w (in [0, q)) into its high
+// part w1 and low part w0 with decompose.
+void polyvec_decompose(poly *w1, poly *w0, const poly *w, uint32_t count);
+// polyvec_make_hint sets h[i][j] = make_hint(a[i][j], b[i][j]) and returns
+// the number of ones.
+uint32_t polyvec_make_hint(poly *h, const poly *a, const poly *b,
+                           uint32_t count);
+// polyvec_use_hint sets w[i][j] = use_hint(a[i][j], h[i][j]).
+void polyvec_use_hint(poly *w, const poly *a, const poly *h, uint32_t count);
+
+}  // namespace dilithium
+
+#endif  // JVOP_PQ_DILITHIUM_POLYVEC_H

@@ -1,0 +1,62 @@
+// sampling.h - rejection samplers over SHAKE output streams (FIPS 202).
+//
+// Signer and verifier regenerate A and c from these, so inputs, nonces,
+// candidate widths, acceptance bounds and fill orders are fixed. Each sampler
+// first draws a fixed number of blocks; should they not yield 256 accepted
+// coefficients it draws further blocks of the same stream, which gives the
+// same polynomial whenever the fixed blocks suffice and never reads outside
+// a buffer.
+#ifndef JVOP_PQ_DILITHIUM_SAMPLING_H
+#define JVOP_PQ_DILITHIUM_SAMPLING_H
+
+#include <cstdint>
+
+#include "pq/dilithium/params.h"
+#include "pq/dilithium/poly.h"
+
+namespace dilithium {
+
+// The seed of sample_gamma1: key followed by mu.
+inline constexpr uint32_t kGamma1SeedBytes = kSeedBytes + kDigestBytes;  // 80
+
+// rej_uniform writes up to len coefficients from the 23-bit little-endian
+// candidates below q in the whole 3-byte groups of buf (bit 7 of each third
+// byte dropped) and returns how many it wrote.
+uint32_t rej_uniform(uint32_t *a, uint32_t len, const uint8_t *buf,
+                     uint32_t buflen);
+
+// expand_matrix fills A[i * kMaxL + j] for i < k, j < l with coefficients in
+// [0, q), entry (i, j) from SHAKE128(rho || i + 16 j).
+void expand_matrix(poly *A, const uint8_t rho[kSeedBytes], const Params &p);
+
+// rej_eta writes up to len coefficients q + eta - x for the candidates x <=
+// 2 eta read from buf (two per byte: 3-bit ones for eta <= 3, else 4-bit
+// ones) and returns how many it wrote.
+uint32_t rej_eta(uint32_t *a, uint32_t len, const uint8_t *buf,
+                 uint32_t buflen, uint32_t eta);
+
+// sample_eta fills a with coefficients in [q - eta, q + eta] from
+// SHAKE256(rho_prime || nonce).
+void sample_eta(poly *a, const uint8_t rho_prime[kSeedBytes], uint8_t nonce,
+                uint32_t eta);
+
+// rej_gamma1 writes up to len coefficients q + gamma1 - 1 - x for the 20-bit
+// candidates x <= 2 gamma1 - 2 read from the whole 5-byte groups of buf (two
+// per group) and returns how many it wrote.
+uint32_t rej_gamma1(uint32_t *a, uint32_t len, const uint8_t *buf,
+                    uint32_t buflen);
+
+// sample_gamma1 fills a with coefficients in [q - gamma1 + 1, q + gamma1 - 1]
+// from SHAKE256(seed || nonce), the nonce as two bytes, low byte first.
+void sample_gamma1(poly *a, const uint8_t seed[kGamma1SeedBytes],
+                   uint16_t nonce);
+
+// challenge sets c to the polynomial with exactly 60 coefficients 1 or q - 1
+// (for -1) derived from SHAKE256(mu || w1 packed), w1 the k high-part
+// polynomials in [0, 15].
+void challenge(poly *c, const uint8_t mu[kDigestBytes], const poly *w1,
+               const Params &p);
+
+}  // namespace dilithium
+
+#endif  // JVOP_PQ_DILITHIUM_SAMPLING_H
