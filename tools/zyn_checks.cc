@@ -185,4 +185,12 @@ std::vector<std::string> LoadedCoreLibraries() {
   return found;
 }
 
+std::string DescribeCore(const std::string &file) {
+  if (file.find("/libnuvlib085.so") != std::string::npos)
+    return "secondary library (slot 0), " + file;
+  if (file.find("/libnuvlib084.so") != std::string::npos)
+    return "primary library (slot 1), " + file;
+  return file;
+}
+
 }  // namespace zyn

@@ -29,6 +29,9 @@ Check CheckTableSizes();           // accessors agree with zyn's file formats
 
 // LoadedCoreLibraries lists the core library files loaded in this process.
 std::vector<std::string> LoadedCoreLibraries();
+// DescribeCore names the library generation of a core library file:
+// "secondary library (slot 0), FILE" or "primary library (slot 1), FILE".
+std::string DescribeCore(const std::string &file);
 
 }  // namespace zyn
 

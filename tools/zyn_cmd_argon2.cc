@@ -152,10 +152,8 @@ int Verify(const Args &a) {
 }  // namespace
 
 int CmdArgon2(int argc, char **argv, int first) {
-  if (first >= argc) {
-    std::fputs(kHelp, stderr);
-    return kExitUsage;
-  }
+  if (first >= argc)
+    throw UsageError("argon2: missing subcommand hash|verify (see 'zyn argon2 --help')");
   std::string sub = argv[first];
   if (sub == "-h" || sub == "--help") {
     std::fputs(kHelp, stdout);

@@ -35,7 +35,7 @@ int CmdDemo(int argc, char **argv, int first) {
   auto report = [&](const std::string &what, const Check &c) {
     ++step;
     if (!c.ok) ++failed;
-    std::printf("%2d. %-34s %-6s %s\n", step, what.c_str(), c.ok ? "ok" : "FAILED",
+    std::printf("%2d. %-42s %-6s %s\n", step, what.c_str(), c.ok ? "ok" : "FAILED",
                 c.detail.c_str());
     std::fflush(stdout);
   };
@@ -69,7 +69,8 @@ int CmdDemo(int argc, char **argv, int first) {
     rc = ZYN_Attach(h, &st);
     attached = rc == 0 || rc == 1;
     std::string where;
-    for (const std::string &core : LoadedCoreLibraries()) where += (where.empty() ? "" : ", ") + core;
+    for (const std::string &core : LoadedCoreLibraries())
+      where += (where.empty() ? "" : "; ") + DescribeCore(core);
     report("ZYN_Attach", attached ? Check{true, "result " + std::to_string(rc) + ", " +
                                                     (where.empty() ? "core library" : where)}
                                   : Check{false, "result " + std::to_string(rc) + ", " +

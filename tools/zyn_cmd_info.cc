@@ -19,14 +19,6 @@ std::string ValueText(Session &s, int32_t id, int32_t *rc) {
   return std::string(buf, strnlen(buf, sizeof buf));
 }
 
-std::string CoreDescription(const std::string &file) {
-  if (file.find("/libnuvlib085.so") != std::string::npos)
-    return "secondary library (slot 0), " + file;
-  if (file.find("/libnuvlib084.so") != std::string::npos)
-    return "primary library (slot 1), " + file;
-  return file;
-}
-
 }  // namespace
 
 int CmdInfo(int argc, char **argv, int first) {
@@ -70,7 +62,7 @@ int CmdInfo(int argc, char **argv, int first) {
     std::vector<std::string> cores = LoadedCoreLibraries();
     std::printf("%-18s result %d, %s\n", "attach", attach, StatusText(s.status()).c_str());
     for (const std::string &core : cores)
-      std::printf("%-18s %s\n", "core library", CoreDescription(core).c_str());
+      std::printf("%-18s %s\n", "core library", DescribeCore(core).c_str());
     std::string core_version = ValueText(s, ZYN_VALUE_VERSION, &rc);
     if (rc == 0 && !core_version.empty())
       std::printf("%-18s %s\n", "core version", core_version.c_str());

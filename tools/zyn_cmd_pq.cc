@@ -306,8 +306,10 @@ template <typename Table>
 int Dispatch(const std::string &group, const char *help, const std::vector<OptionSpec> &options,
              const Table &subs, int argc, char **argv, int first) {
   if (first >= argc) {
-    std::fputs(help, stderr);
-    return kExitUsage;
+    std::string names;
+    for (const auto &entry : subs) names += (names.empty() ? "" : "|") + entry.first;
+    throw UsageError(group + ": missing subcommand " + names + " (see 'zyn " + group +
+                     " --help')");
   }
   std::string sub = argv[first];
   if (sub == "-h" || sub == "--help") {

@@ -33,7 +33,7 @@ const Command kCommands[] = {
     {"demo", zyn::CmdDemo, "walk through a typical use of the library"},
 };
 
-void Usage(FILE *out) {
+void Usage(std::FILE *out) {
   std::fprintf(out,
                "usage: zyn COMMAND [OPTIONS] [ARGS]\n"
                "\n"
@@ -49,7 +49,7 @@ void Usage(FILE *out) {
 
 int main(int argc, char **argv) {
   if (argc < 2) {
-    Usage(stderr);
+    std::fprintf(stderr, "usage: zyn COMMAND [OPTIONS] [ARGS] (see 'zyn --help')\n");
     return zyn::kExitUsage;
   }
   std::string cmd = argv[1];
