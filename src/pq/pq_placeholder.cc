@@ -1,0 +1,1 @@
+// Replaced by the randomness bridge and the extension table.
