@@ -1,1 +1,0 @@
-// Replaced by the randomness bridge and the extension table.
