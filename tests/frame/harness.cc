@@ -2,6 +2,7 @@
 #include "harness.h"
 
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <ftw.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #ifndef FAKECORE_DIR
@@ -207,6 +209,23 @@ std::string describe(const ZYN_STATUS &st) {
   s << "(" << st.major_code << ", " << st.minor_code << ", \""
     << std::string(st.description, strnlen(st.description, sizeof st.description)) << "\")";
   return s.str();
+}
+
+std::string padded(const std::string &s, std::size_t width) {
+  return s.size() >= width ? s : s + std::string(width - s.size(), ' ');
+}
+
+std::string trace_body(const std::string &line, const std::string &source, char sep) {
+  static const std::regex clock_re("^ *[0-9]+$");
+  if (line.size() < 16 + 1 + 16 + 1 + 8 + 3) {
+    ADD_FAILURE() << "short line: " << line;
+    return "";
+  }
+  EXPECT_TRUE(std::regex_match(line.substr(0, 16), clock_re)) << line;
+  std::string expected = ":" + padded(source, 16) + ":" + padded(std::to_string(getpid()), 8) +
+                         sep + "S" + sep;
+  EXPECT_EQ(line.substr(16, expected.size()), expected) << line;
+  return line.substr(16 + expected.size());
 }
 
 void record_dlopen(bool on) {

@@ -5,6 +5,7 @@
 #ifndef JVOP_TESTS_FRAME_HARNESS_H
 #define JVOP_TESTS_FRAME_HARNESS_H
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -88,8 +89,16 @@ struct Shim {
   static Shim load(const std::string &path);
 };
 
-// status_is compares a record's codes and text.
+// describe renders a record's codes and text as (major, minor, "text").
 std::string describe(const ZYN_STATUS &st);
+
+// padded pads s with blanks to width.
+std::string padded(const std::string &s, std::size_t width);
+
+// trace_body checks the four leading columns of a trace line (a clock of 16
+// characters, the source, this process's pid, the tag "S" with sep before and
+// after it) and returns what follows them; a mismatch fails the test.
+std::string trace_body(const std::string &line, const std::string &source, char sep = ':');
 
 // dlopen interposer: while recording, every path given to dlopen is kept.
 void record_dlopen(bool on);

@@ -39,24 +39,10 @@ class Tracer : public ::testing::Test {
   std::string root_, cwd_, tmp_;
 };
 
-std::string padded(const std::string &s, std::size_t width) {
-  return s.size() >= width ? s : s + std::string(width - s.size(), ' ');
-}
+using fh::padded;
 
-// body checks the four leading columns of a trace line (clock, source, pid,
-// tag, with the given separators before and after the tag) and returns what
-// follows them.
 std::string body(const std::string &line, const std::string &source, char sep = ':') {
-  static const std::regex clock_re("^ *[0-9]+$");
-  if (line.size() < 16 + 1 + 16 + 1 + 8 + 3) {
-    ADD_FAILURE() << "short line: " << line;
-    return "";
-  }
-  EXPECT_TRUE(std::regex_match(line.substr(0, 16), clock_re)) << line;
-  std::string expected = ":" + padded(source, 16) + ":" + padded(std::to_string(getpid()), 8) +
-                         sep + "S" + sep;
-  EXPECT_EQ(line.substr(16, expected.size()), expected) << line;
-  return line.substr(16 + expected.size());
+  return fh::trace_body(line, source, sep);
 }
 
 void expect_headers(const std::vector<std::string> &lines, std::size_t at, const std::string &stem,
