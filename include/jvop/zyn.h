@@ -88,8 +88,9 @@ int32_t ZYN_GetValue(ZYN_HANDLE *handle, ZYN_STATUS *status, int32_t id,
 /*
  * HKDF of RFC 5869 over the handle's keyed-hash operations. digest is a
  * digest object of the attached library (ZYN_EVP_get_digestbyname); digests
- * whose size is not 1 ... 64 bytes are refused. Each returns its output
- * buffer on success and null on failure.
+ * whose size is not 1 ... 64 bytes are refused, and so are salt and PRK
+ * lengths above INT_MAX (the keyed-hash key length is an int). Each returns
+ * its output buffer on success and null on failure.
  */
 unsigned char *ZYN_HKDF_Extract(ZYN_HANDLE *handle, const EVP_MD *digest,
                                 const unsigned char *salt, size_t salt_len,

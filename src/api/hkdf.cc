@@ -4,6 +4,7 @@
 // they run on whichever core library the handle has bound. A keyed-hash call
 // fails when it returns 0; anything else, the -2 of a missing entry included,
 // counts as success, as it does for every host of those operations.
+#include <climits>
 #include <cstring>
 
 #include "frame/export.h"
@@ -20,6 +21,10 @@ void wipe(void *p, size_t n) {
   __asm__ __volatile__("" : : "r"(p) : "memory");
 }
 
+// fits_key_len tells whether a key length can be handed to the keyed-hash
+// Init, whose length is an int; a longer one would be cut to a different key.
+bool fits_key_len(size_t len) { return len <= static_cast<size_t>(INT_MAX); }
+
 // hash_len returns the digest size when it fits the fixed buffers (1 ... 64
 // bytes), else 0. A larger or zero size would overrun or divide by zero.
 int hash_len(ZYN_HANDLE *h, const EVP_MD *digest) {
@@ -33,7 +38,7 @@ extern "C" JVOP_EXPORT unsigned char *ZYN_HKDF_Extract(
     ZYN_HANDLE *h, const EVP_MD *digest, const unsigned char *salt,
     size_t salt_len, const unsigned char *ikm, size_t ikm_len,
     unsigned char *prk, uint32_t *prk_len) {
-  if (hash_len(h, digest) == 0) return nullptr;
+  if (!fits_key_len(salt_len) || hash_len(h, digest) == 0) return nullptr;
   HMAC_CTX *ctx = ZYN_HMAC_CTX_new(h);
   if (ctx == nullptr) return nullptr;
   unsigned int out_len = 0;
@@ -55,7 +60,7 @@ extern "C" JVOP_EXPORT unsigned char *ZYN_HKDF_Expand(
   const uint32_t hl = static_cast<uint32_t>(hlen);
   const uint32_t n = out_len / hl + (out_len % hl != 0 ? 1 : 0);
   if (n > kMaxBlocks) return nullptr;
-  if (out == nullptr) return nullptr;
+  if (out == nullptr || !fits_key_len(prk_len)) return nullptr;
   HMAC_CTX *ctx = ZYN_HMAC_CTX_new(h);
   if (ctx == nullptr) return nullptr;
   if (ZYN_HMAC_Init(h, ctx, prk, static_cast<int>(prk_len), digest) == 0) {
