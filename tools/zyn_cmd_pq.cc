@@ -151,14 +151,13 @@ int KemDecap(const Args &a) {
       return true;
     };
   }
-  unsigned k = 0, ct_k = 0;
+  unsigned k = 0;
   std::vector<uint8_t> sk = ReadChecked(sec, &k, [&](const uint8_t *d, size_t n) {
     return ParseKyberSecret(d, n, want, sha3_fn);
   });
-  std::vector<uint8_t> ct = ReadChecked(ct_path, &ct_k, [&](const uint8_t *d, size_t n) {
+  std::vector<uint8_t> ct = ReadChecked(ct_path, nullptr, [&](const uint8_t *d, size_t n) {
     return ParseKyberCiphertext(d, n, k);
   });
-  (void)ct_k;
   const Ext &x = Ext::Get();
   std::vector<uint8_t> ss(kKyberSharedBytes);
   int32_t rc = x.kem_dec(ss.data(), ct.data(), sk.data(), k);
