@@ -28,7 +28,7 @@ void status_fill(ZYN_STATUS *st, int32_t major, int32_t minor, const char *text)
   if (text == nullptr) text = "";
   std::size_t n = strnlen(text, kStatusTextMax);
   std::memcpy(st->description, text, n);
-  st->description[n] = '\0';
+  std::memset(st->description + n, 0, sizeof st->description - n);
 }
 
 void status_set_ok(ZYN_STATUS *st) {

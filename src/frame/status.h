@@ -17,8 +17,9 @@ namespace frame {
 inline constexpr std::size_t kStatusTextMax = ZYN_STATUS_TEXT_SIZE - 1;
 
 // status_fill stores the codes and copies text (null counts as empty), cut to
-// 255 characters, with its terminator. The bytes after the terminator and
-// aux_code are left as they were. A null record is ignored.
+// 255 characters; the rest of the text field is cleared, so no older text
+// survives behind the terminator. aux_code is left as it was. A null record
+// is ignored.
 void status_fill(ZYN_STATUS *st, int32_t major, int32_t minor, const char *text);
 
 // status_set_ok writes (0, 0, "O.K."): the codes and exactly the five bytes of

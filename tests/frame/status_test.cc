@@ -17,13 +17,16 @@ ZYN_STATUS dirty_record() {
 }
 
 TEST(StatusFill, CutsLongTextsAt255AndKeepsAux) {
-  for (std::size_t len : {254u, 255u, 256u, 300u}) {
+  for (std::size_t len : {0u, 10u, 254u, 255u, 256u, 300u}) {
     ZYN_STATUS st = dirty_record();
     std::string text(len, 'a');
     frame::status_fill(&st, 2, 9, text.c_str());
     EXPECT_EQ(st.major_code, 2);
     EXPECT_EQ(st.minor_code, 9);
-    EXPECT_EQ(std::strlen(st.description), len < 255 ? len : 255u) << len;
+    std::size_t kept = len < 255 ? len : 255u;
+    EXPECT_EQ(std::string(st.description, kept), text.substr(0, kept));
+    // Nothing of the older text is left behind the terminator.
+    for (std::size_t i = kept; i < sizeof st.description; ++i) EXPECT_EQ(st.description[i], 0) << len;
     EXPECT_EQ(st.aux_code, 77);
   }
   frame::status_fill(nullptr, 1, 1, "ignored");  // no record: nothing happens
