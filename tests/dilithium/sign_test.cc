@@ -1,6 +1,7 @@
 // Key generation, signing and verification in every mode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -76,7 +77,7 @@ class DilithiumScheme : public testing::TestWithParam<uint32_t> {
     uint64_t mlen;
     ASSERT_EQ(open(sm, &m, &mlen), 0);
     ASSERT_EQ(mlen, msg.size());
-    EXPECT_EQ(0, memcmp(m.data(), msg.data(), msg.size()));
+    EXPECT_TRUE(std::equal(msg.begin(), msg.end(), m.begin()));
   }
 
   uint32_t mode_;
@@ -95,7 +96,7 @@ TEST_P(DilithiumScheme, RoundTripAndDeterminism) {
     SCOPED_TRACE(n);
     const std::vector<uint8_t> msg = message(n);
     const std::vector<uint8_t> sm = sign(msg);
-    EXPECT_EQ(0, memcmp(sm.data() + p_->crypto_bytes, msg.data(), n));
+    EXPECT_TRUE(std::equal(msg.begin(), msg.end(), sm.begin() + p_->crypto_bytes));
     expect_valid(sm, msg);
     // The same key and message always give the same signature field
     // (mode 0's untouched bytes aside).

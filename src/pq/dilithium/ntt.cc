@@ -1,13 +1,14 @@
 // ntt.cc - forward and inverse transform.
 #include "pq/dilithium/ntt.h"
 
+#include "pq/dilithium/avx2.h"
 #include "pq/dilithium/reduce.h"
 
 namespace dilithium {
 
 // Each layer adds less than 2q to a coefficient (t < 2q from
 // montgomery_reduce), so 8 layers over inputs below 2q stay below 18q.
-void ntt(uint32_t p[kN]) {
+void detail::ntt_portable(uint32_t p[kN]) {
   uint32_t k = 1;
   for (uint32_t len = 128; len > 0; len >>= 1) {
     for (uint32_t start = 0; start < kN; start += 2 * len) {
@@ -23,7 +24,7 @@ void ntt(uint32_t p[kN]) {
 
 // The sums at most double per layer, so inputs below 2q stay below
 // 512q = 4290773504 < 2^32; adding 256q keeps every difference non-negative.
-void invntt(uint32_t p[kN]) {
+void detail::invntt_portable(uint32_t p[kN]) {
   uint32_t k = 0;
   for (uint32_t len = 1; len < kN; len <<= 1) {
     for (uint32_t start = 0; start < kN; start += 2 * len) {
@@ -40,5 +41,19 @@ void invntt(uint32_t p[kN]) {
 }
 
 static_assert(uint64_t{512} * kQ < (uint64_t{1} << 32));
+
+void ntt(uint32_t p[kN]) {
+#ifdef JVOP_DILITHIUM_AVX2
+  if (detail::have_avx2()) return detail::ntt_avx2(p);
+#endif
+  detail::ntt_portable(p);
+}
+
+void invntt(uint32_t p[kN]) {
+#ifdef JVOP_DILITHIUM_AVX2
+  if (detail::have_avx2()) return detail::invntt_avx2(p);
+#endif
+  detail::invntt_portable(p);
+}
 
 }  // namespace dilithium

@@ -1,6 +1,7 @@
 // poly.cc - coefficient-wise polynomial operations.
 #include "pq/dilithium/poly.h"
 
+#include "pq/dilithium/avx2.h"
 #include "pq/dilithium/ntt.h"
 #include "pq/dilithium/reduce.h"
 
@@ -24,6 +25,9 @@ void poly_shiftl(poly *a, uint32_t s) {
 }
 
 void poly_pointwise(poly *c, const poly *a, const poly *b) {
+#ifdef JVOP_DILITHIUM_AVX2
+  if (detail::have_avx2()) return detail::pointwise_avx2(c->coeffs, a->coeffs, b->coeffs);
+#endif
   for (uint32_t i = 0; i < kN; ++i)
     c->coeffs[i] =
         montgomery_reduce(static_cast<uint64_t>(a->coeffs[i]) * b->coeffs[i]);

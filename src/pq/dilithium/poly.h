@@ -15,8 +15,9 @@
 namespace dilithium {
 
 struct poly {
-  alignas(32) uint32_t coeffs[kN];
+  uint32_t coeffs[kN];
 };
+static_assert(sizeof(poly) == kN * sizeof(uint32_t));  // vectors are dense
 
 // c = a + b, no reduction.
 void poly_add(poly *c, const poly *a, const poly *b);

@@ -1,6 +1,7 @@
 // polyvec.cc - vector operations.
 #include "pq/dilithium/polyvec.h"
 
+#include "pq/dilithium/avx2.h"
 #include "pq/dilithium/reduce.h"
 #include "pq/dilithium/rounding.h"
 
@@ -45,6 +46,10 @@ uint32_t polyvec_exceeds_bound(const poly *v, uint32_t bound, uint32_t count) {
 // products with poly_add.
 void polyvec_pointwise_acc(poly *w, const poly *u, const poly *v,
                            uint32_t count) {
+#ifdef JVOP_DILITHIUM_AVX2
+  if (detail::have_avx2())
+    return detail::pointwise_acc_avx2(w->coeffs, u[0].coeffs, v[0].coeffs, count);
+#endif
   for (uint32_t j = 0; j < kN; ++j) {
     uint32_t acc = 0;
     for (uint32_t i = 0; i < count; ++i)
