@@ -111,6 +111,18 @@ EVP_RAND_CTX *test_parent(const unsigned char *entropy, size_t entropylen,
   return parent;
 }
 
+// set_parent_entropy gives a TEST-RAND parent the entropy it hands out next
+// (none when entropy is null).
+bool set_parent_entropy(EVP_RAND_CTX *parent, const unsigned char *entropy, size_t len) {
+  static unsigned char kNone[1] = {0};
+  OSSL_PARAM ep[] = {OSSL_PARAM_construct_octet_string(
+                         OSSL_RAND_PARAM_TEST_ENTROPY,
+                         entropy != nullptr ? const_cast<unsigned char *>(entropy) : kNone,
+                         entropy != nullptr ? len : 0),
+                     OSSL_PARAM_construct_end()};
+  return EVP_RAND_CTX_set_params(parent, ep) == 1;
+}
+
 }  // namespace
 
 const ZYN_RNG *get_RNGbyname(void * /*lib*/, const char *name) {
@@ -193,6 +205,13 @@ int RNG_CTX_Init(RNG_CTX *ctx, const ZYN_RNG *rng, const unsigned char *entropy,
     return 0;
   }
   ctx->strength = strength;
+  // The caller's entropy has been used: empty the parent so that no
+  // reseed, explicit or automatic (after the reseed interval), can draw the
+  // same entropy a second time.
+  if (ctx->parent != nullptr && !set_parent_entropy(ctx->parent, nullptr, 0)) {
+    release(ctx);
+    return 0;
+  }
   return 1;
 }
 
@@ -208,14 +227,26 @@ int RNG_Generate(RNG_CTX *ctx, unsigned char *out, size_t outlen, const unsigned
 }
 
 int RNG_ReSeed(RNG_CTX *ctx, const unsigned char *entropy, size_t entropylen) {
-  if (ctx == nullptr || (entropy == nullptr && entropylen > 0)) {
+  if (ctx == nullptr || (entropy == nullptr && entropylen > 0) ||
+      (entropy != nullptr && entropylen == 0)) {
     return fail(core::kReasonBadArgument, "RNG_ReSeed");
   }
   if (ctx->drbg == nullptr) return fail(core::kReasonWrongState, "RNG not instantiated");
-  // Given entropy is the entropy input of SP 800-90A 9.2; without it the
-  // instance draws from its source (the system, or the caller's TEST-RAND
-  // parent, which fails once its entropy has been used).
-  return EVP_RAND_reseed(ctx->drbg, 0, entropy, entropylen, nullptr, 0) == 1 ? 1 : 0;
+  if (ctx->parent == nullptr) {
+    // A system-seeded instance reseeds from the system (SP 800-90A 9.2);
+    // caller entropy is mixed in as additional input, so it can only add.
+    return EVP_RAND_reseed(ctx->drbg, 0, nullptr, 0, entropy, entropylen) == 1 ? 1 : 0;
+  }
+  // An instance seeded from caller entropy has no source of its own: the
+  // reseed needs new caller entropy, which is the entropy input of 9.2.
+  if (entropy == nullptr) {
+    return fail(core::kReasonWrongState, "RNG seeded from caller entropy needs new entropy");
+  }
+  return set_parent_entropy(ctx->parent, entropy, entropylen) &&
+                 EVP_RAND_reseed(ctx->drbg, 0, nullptr, 0, nullptr, 0) == 1 &&
+                 set_parent_entropy(ctx->parent, nullptr, 0)
+             ? 1
+             : 0;
 }
 
 int RNG_CTX_ctrl(RNG_CTX *ctx, int type, int arg, void *ptr) {
