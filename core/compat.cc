@@ -130,16 +130,20 @@ int dh_builtin_genparams_with_q(DH *dh, int prime_len, int q_len, BN_GENCB *cb) 
   // FIPS 186-4 A.1.1.2 probable primes p, q with |p| = prime_len and
   // |q| = q_len, and g by A.2.3; OpenSSL accepts the (L, N) pairs of
   // SP 800-56A Rev. 3 5.5.1.1 (2048/224, 2048/256) and the legacy 1024/160.
+  // OpenSSL offers this generation for its "DHX" (X9.42) key type only.
   if (dh == nullptr || prime_len <= 0 || q_len <= 0 || q_len >= prime_len) {
     core::raise_error(core::kReasonBadArgument, "dh_builtin_genparams_with_q");
     return 0;
   }
-  EVP_PKEY_CTX *pctx = EVP_PKEY_CTX_new_from_name(nullptr, "DH", nullptr);
+  EVP_PKEY_CTX *pctx = EVP_PKEY_CTX_new_from_name(nullptr, "DHX", nullptr);
   EVP_PKEY *params = nullptr;
+  size_t pbits = static_cast<size_t>(prime_len), qbits = static_cast<size_t>(q_len);
+  OSSL_PARAM gen[] = {
+      OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_FFC_TYPE, const_cast<char *>("fips186_4"), 0),
+      OSSL_PARAM_construct_size_t(OSSL_PKEY_PARAM_FFC_PBITS, &pbits),
+      OSSL_PARAM_construct_size_t(OSSL_PKEY_PARAM_FFC_QBITS, &qbits), OSSL_PARAM_construct_end()};
   bool ok = pctx != nullptr && EVP_PKEY_paramgen_init(pctx) == 1 &&
-            EVP_PKEY_CTX_set_dh_paramgen_type(pctx, DH_PARAMGEN_TYPE_FIPS_186_4) > 0 &&
-            EVP_PKEY_CTX_set_dh_paramgen_prime_len(pctx, prime_len) > 0 &&
-            EVP_PKEY_CTX_set_dh_paramgen_subprime_len(pctx, q_len) > 0;
+            EVP_PKEY_CTX_set_params(pctx, gen) == 1;
   if (ok && cb != nullptr) {
     EVP_PKEY_CTX_set_app_data(pctx, cb);
     EVP_PKEY_CTX_set_cb(pctx, paramgen_progress);
