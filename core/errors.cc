@@ -12,8 +12,12 @@
 namespace core {
 namespace {
 
-ERR_STRING_DATA g_strings[] = {
+ERR_STRING_DATA g_library_name[] = {
     {0, "NUV core library"},
+    {0, nullptr},
+};
+
+ERR_STRING_DATA g_reasons[] = {
     {ERR_PACK(0, 0, kReasonNotApproved), "algorithm not approved in approved mode"},
     {ERR_PACK(0, 0, kReasonBadArgument), "invalid argument"},
     {ERR_PACK(0, 0, kReasonBufferTooSmall), "output buffer too small"},
@@ -25,8 +29,12 @@ ERR_STRING_DATA g_strings[] = {
 };
 
 int register_library() {
+  // ERR_load_strings stamps the library into codes up to the first zero
+  // code, so the reasons and the library's own name are loaded apart.
   const int lib = ERR_get_next_error_library();
-  ERR_load_strings(lib, g_strings);
+  ERR_load_strings(lib, g_reasons);
+  g_library_name[0].error = ERR_PACK(lib, 0, 0);
+  ERR_load_strings(0, g_library_name);
   return lib;
 }
 
