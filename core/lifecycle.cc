@@ -101,6 +101,8 @@ int32_t cleanup_entry(void *lib, ZYN_STATUS *st);
 int32_t self_test_entry(void *lib, ZYN_STATUS *st);
 void seed_fill(ZYN_STATUS *st, int32_t count, unsigned char *buf);
 void seed_ctx_entry(void *lib, ZYN_STATUS *st, int32_t count, unsigned char *buf);
+void context_opened();
+void context_closed();
 
 struct LibraryTables {
   void *normal[kWords] = {};
@@ -304,7 +306,7 @@ int32_t cleanup_entry(void *lib, ZYN_STATUS *st) {
   }
   ctx->~Context();
   OPENSSL_clear_free(ctx, sizeof *ctx);
-  g_live_contexts.fetch_sub(1);
+  context_closed();
   set_status(st, 0, kMinorOk, "Library context released");
   return 0;
 }
@@ -349,13 +351,28 @@ void seed_ctx_entry(void *lib, ZYN_STATUS *st, int32_t count, unsigned char *buf
   seed_fill(st, count, buf);
 }
 
-// load_providers makes the legacy algorithms (MD4, DES, RC4, Blowfish, ...)
-// available next to the default ones, as the toolkit offered them. The
-// default provider stays the automatic fallback.
-void load_providers() {
-  static OSSL_PROVIDER *const legacy = OSSL_PROVIDER_try_load(nullptr, "legacy", 1);
-  (void)legacy;
-  ERR_clear_error();  // a system without the legacy module still works
+// The legacy provider makes the toolkit's older algorithms (MD4, DES, RC4,
+// Blowfish, ...) available next to the default ones; the default provider
+// stays the automatic fallback. It is held while this library has live
+// contexts and released with the last one, so nothing of it outlives the
+// library's use (a host's own objects keep their own references).
+std::mutex g_provider_mutex;
+OSSL_PROVIDER *g_legacy = nullptr;
+
+void context_opened() {
+  std::lock_guard<std::mutex> lock(g_provider_mutex);
+  if (g_live_contexts.fetch_add(1) == 0 && g_legacy == nullptr) {
+    g_legacy = OSSL_PROVIDER_try_load(nullptr, "legacy", 1);
+    ERR_clear_error();  // a system without the legacy module still works
+  }
+}
+
+void context_closed() {
+  std::lock_guard<std::mutex> lock(g_provider_mutex);
+  if (g_live_contexts.fetch_sub(1) == 1 && g_legacy != nullptr) {
+    OSSL_PROVIDER_unload(g_legacy);
+    g_legacy = nullptr;
+  }
 }
 
 void *init(ZYN_STATUS *st, const char *directory) {
@@ -363,7 +380,6 @@ void *init(ZYN_STATUS *st, const char *directory) {
     set_status(st, 2, kMinorBadArgument, "Directory name too long");
     return nullptr;
   }
-  load_providers();
   (void)error_library();
   const LibraryTables &t = library_tables();
   void *mem = OPENSSL_zalloc(sizeof(Context));
@@ -379,7 +395,7 @@ void *init(ZYN_STATUS *st, const char *directory) {
     if (g_directory[0] == '\0') own_directory(g_directory, sizeof g_directory);
     std::memcpy(ctx->directory, g_directory, sizeof ctx->directory);
   }
-  g_live_contexts.fetch_add(1);
+  context_opened();
   set_status(st, 0, kMinorOk, "Library initialized");
   return ctx;
 }

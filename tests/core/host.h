@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <string_view>
@@ -147,6 +148,10 @@ inline void for_each_vector(const std::string &file, const std::function<void(co
 }
 
 enum class Lib { kSecondary, kPrimary };
+
+inline void PrintTo(Lib lib, std::ostream *os) {
+  *os << (lib == Lib::kPrimary ? "primary" : "secondary");
+}
 
 inline const char *version_of(Lib lib) {
   return lib == Lib::kPrimary ? "8.6.0.0" : "8.7.20.0";

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "jvop/core_abi.h"
@@ -18,6 +19,9 @@ struct Library {
   const char *other_symbol;
   bool primary;
 };
+
+// Test names show the library, not the bytes of the record.
+void PrintTo(const Library &lib, std::ostream *os) { *os << (lib.primary ? "primary" : "secondary"); }
 
 const Library kSecondary{JVOP_SECONDARY_CORE, "N_lib_init", "lib_init", false};
 const Library kPrimary{JVOP_PRIMARY_CORE, "lib_init", "N_lib_init", true};
