@@ -156,7 +156,6 @@ const EVP_MD *EVP_get_digestbyname(const char *name) {
 }
 
 int EVP_DigestInit(EVP_MD_CTX *ctx, const EVP_MD *type) {
-  if (type == nullptr) return ::EVP_DigestInit(ctx, type);
   return md_ok(type) ? ::EVP_DigestInit(ctx, type) : 0;
 }
 

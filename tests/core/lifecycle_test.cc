@@ -228,6 +228,36 @@ TEST(ApprovedMode, PrimaryRefusesNonApprovedAlgorithms) {
   EXPECT_NE(ZYN_ERR_peek_error(h), 0u);
   ZYN_ERR_clear_error(h);
 
+  // Password-based encryption: PBES2 with AES runs, PBES2 with TDEA is
+  // refused even when its parameters were made elsewhere.
+  X509_ALGOR *aes_pbe =
+      ZYN_PKCS5_pbe2_set(h, ZYN_EVP_get_cipherbyname(h, "AES-256-CBC"), 2048, nullptr, 0);
+  ASSERT_NE(aes_pbe, nullptr);
+  const Bytes plain = host::bytes("password-protected data");
+  unsigned char *enc = nullptr, *dec = nullptr;
+  int enc_len = 0, dec_len = 0;
+  ASSERT_NE(ZYN_PKCS12_pbe_crypt(h, aes_pbe, "pw", 2, plain.data(), int(plain.size()), &enc,
+                                 &enc_len, 1),
+            nullptr);
+  ASSERT_NE(ZYN_PKCS12_pbe_crypt(h, aes_pbe, "pw", 2, enc, enc_len, &dec, &dec_len, 0), nullptr);
+  EXPECT_EQ(Bytes(dec, dec + dec_len), plain);
+  ZYN_CRYPTO_free(h, enc);
+  ZYN_CRYPTO_free(h, dec);
+  EXPECT_EQ(ZYN_PKCS5_pbe2_set(h, des, 2048, nullptr, 0), nullptr);
+  X509_ALGOR *des_pbe = ZYN_PKCS5_pbe2_set(other.get(), des, 2048, nullptr, 0);
+  ASSERT_NE(des_pbe, nullptr);
+  enc = nullptr;
+  EXPECT_EQ(ZYN_PKCS12_pbe_crypt(h, des_pbe, "pw", 2, plain.data(), int(plain.size()), &enc,
+                                 &enc_len, 1),
+            nullptr);
+  EXPECT_NE(ZYN_PKCS12_pbe_crypt(other.get(), des_pbe, "pw", 2, plain.data(), int(plain.size()),
+                                 &enc, &enc_len, 1),
+            nullptr);
+  ZYN_CRYPTO_free(h, enc);
+  ZYN_X509_ALGOR_free(h, aes_pbe);
+  ZYN_X509_ALGOR_free(h, des_pbe);
+  ZYN_ERR_clear_error(h);
+
   // HKDF over SHA-256 runs in approved mode (RFC 5869 case 1).
   const Bytes ikm(22, 0x0b), salt = host::hex("000102030405060708090a0b0c"),
               info = host::hex("f0f1f2f3f4f5f6f7f8f9");
