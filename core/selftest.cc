@@ -3,11 +3,10 @@
 // Each test computes a standard vector and compares it with the published
 // answer: SHA-1, SHA-256, SHA-512 and SHA3-256 of "abc" (FIPS 180-4 and
 // FIPS 202 examples), HMAC-SHA-256 (RFC 4231 test case 2), AES-128-GCM
-// encryption and authenticated decryption (test case 2 of the GCM
-// submission to NIST),
-// HMAC_DRBG with SHA-256 (a CAVP no-reseed vector, through the RNG entries of
-// this library), and ECDSA P-256 (verification of the RFC 6979 A.2.5
-// signature of "sample", then a sign/verify pair with the same key).
+// encryption and authenticated decryption (test case 2 of the GCM submission
+// to NIST), HMAC_DRBG with SHA-256 (a CAVP no-reseed vector, through the RNG
+// entries of this library), and ECDSA P-256 (verification of the RFC 6979
+// A.2.5 signature of "sample", then a sign/verify pair with the same key).
 //
 // A build for tests may define JVOP_CORE_BREAK_KAT to the name of one test;
 // that test then compares against a corrupted answer and fails.
