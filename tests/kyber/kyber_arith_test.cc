@@ -368,4 +368,29 @@ TEST(KyberMatrix, RejectionSamplingAndTransposition) {
   EXPECT_TRUE(saw_7680 && saw_7681) << "no seed met both edge candidates";
 }
 
+// Starting from fewer blocks forces refills (four blocks nearly always
+// suffice, so the refill path is otherwise almost never taken): the matrix
+// must come out the same.
+TEST(KyberMatrix, RefillsGiveTheSameMatrix) {
+  uint8_t seed[32];
+  for (unsigned i = 0; i < 32; ++i) seed[i] = static_cast<uint8_t>(0xC0 + i);
+  for (uint32_t k = 2; k <= 4; ++k) {
+    for (bool transposed : {false, true}) {
+      kyber_polyvec expect[4];
+      kyber_gen_matrix(expect, seed, transposed, k);
+      for (uint32_t first = 1; first < kMatrixBlocks; ++first) {
+        kyber_polyvec got[4];
+        std::memset(got, 0, sizeof got);
+        kyber_gen_matrix_from(got, seed, transposed, k, first);
+        for (uint32_t i = 0; i < k; ++i) {
+          for (uint32_t j = 0; j < k; ++j) {
+            ASSERT_EQ(0, std::memcmp(expect[i].vec[j].coeffs, got[i].vec[j].coeffs, sizeof got[i].vec[j].coeffs))
+                << "k " << k << " first " << first << " (" << i << "," << j << ")";
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -358,3 +358,301 @@ void sha3_256(uint8_t out[32], const uint8_t *in, uint64_t inlen) {
 void sha3_512(uint8_t out[64], const uint8_t *in, uint64_t inlen) {
   sha3<kSha3_512Rate, 64>(out, in, inlen);
 }
+
+// ---- Two states at once ---------------------------------------------------
+
+// Vectors of two 64-bit lanes where the host has native 128-bit vectors; the
+// GNU vector extension keeps the code itself independent of the target.
+#if defined(__SSE2__) || defined(__ARM_NEON) || defined(__VSX__)
+#define JVOP_KECCAK_X2_VECTOR 1
+#endif
+
+namespace {
+
+#ifdef JVOP_KECCAK_X2_VECTOR
+typedef uint64_t Lane2 __attribute__((vector_size(16)));
+
+template <int kN>
+inline Lane2 rolv(Lane2 x) {
+  return (x << kN) | (x >> (64 - kN));
+}
+
+// permute_x2 is keccak_f1600 on both halves of every lane, with the same
+// two-round loop and lane naming as the single-state permutation but without
+// lane complementing: "~b & c" is one instruction on vectors.
+void permute_x2(Lane2 *s) {
+  Lane2 Aba = s[0];
+  Lane2 Abe = s[1];
+  Lane2 Abi = s[2];
+  Lane2 Abo = s[3];
+  Lane2 Abu = s[4];
+  Lane2 Aga = s[5];
+  Lane2 Age = s[6];
+  Lane2 Agi = s[7];
+  Lane2 Ago = s[8];
+  Lane2 Agu = s[9];
+  Lane2 Aka = s[10];
+  Lane2 Ake = s[11];
+  Lane2 Aki = s[12];
+  Lane2 Ako = s[13];
+  Lane2 Aku = s[14];
+  Lane2 Ama = s[15];
+  Lane2 Ame = s[16];
+  Lane2 Ami = s[17];
+  Lane2 Amo = s[18];
+  Lane2 Amu = s[19];
+  Lane2 Asa = s[20];
+  Lane2 Ase = s[21];
+  Lane2 Asi = s[22];
+  Lane2 Aso = s[23];
+  Lane2 Asu = s[24];
+  Lane2 Eba, Ebe, Ebi, Ebo, Ebu, Ega, Ege, Egi, Ego, Egu, Eka, Eke, Eki, Eko, Eku, Ema, Eme, Emi, Emo, Emu, Esa, Ese, Esi, Eso, Esu;
+  Lane2 Ba, Be, Bi, Bo, Bu, Ca, Ce, Ci, Co, Cu, Da, De, Di, Do, Du;
+  for (unsigned round = 0; round < 24; round += 2) {
+    Ca = Aba ^ Aga ^ Aka ^ Ama ^ Asa;
+    Ce = Abe ^ Age ^ Ake ^ Ame ^ Ase;
+    Ci = Abi ^ Agi ^ Aki ^ Ami ^ Asi;
+    Co = Abo ^ Ago ^ Ako ^ Amo ^ Aso;
+    Cu = Abu ^ Agu ^ Aku ^ Amu ^ Asu;
+    Da = Cu ^ rolv<1>(Ce);
+    De = Ca ^ rolv<1>(Ci);
+    Di = Ce ^ rolv<1>(Co);
+    Do = Ci ^ rolv<1>(Cu);
+    Du = Co ^ rolv<1>(Ca);
+    Ba = Aba ^ Da;
+    Be = rolv<44>(Age ^ De);
+    Bi = rolv<43>(Aki ^ Di);
+    Bo = rolv<21>(Amo ^ Do);
+    Bu = rolv<14>(Asu ^ Du);
+    Eba = Ba ^ (~Be & Bi) ^ kRoundConstants[round];
+    Ebe = Be ^ (~Bi & Bo);
+    Ebi = Bi ^ (~Bo & Bu);
+    Ebo = Bo ^ (~Bu & Ba);
+    Ebu = Bu ^ (~Ba & Be);
+    Ba = rolv<28>(Abo ^ Do);
+    Be = rolv<20>(Agu ^ Du);
+    Bi = rolv<3>(Aka ^ Da);
+    Bo = rolv<45>(Ame ^ De);
+    Bu = rolv<61>(Asi ^ Di);
+    Ega = Ba ^ (~Be & Bi);
+    Ege = Be ^ (~Bi & Bo);
+    Egi = Bi ^ (~Bo & Bu);
+    Ego = Bo ^ (~Bu & Ba);
+    Egu = Bu ^ (~Ba & Be);
+    Ba = rolv<1>(Abe ^ De);
+    Be = rolv<6>(Agi ^ Di);
+    Bi = rolv<25>(Ako ^ Do);
+    Bo = rolv<8>(Amu ^ Du);
+    Bu = rolv<18>(Asa ^ Da);
+    Eka = Ba ^ (~Be & Bi);
+    Eke = Be ^ (~Bi & Bo);
+    Eki = Bi ^ (~Bo & Bu);
+    Eko = Bo ^ (~Bu & Ba);
+    Eku = Bu ^ (~Ba & Be);
+    Ba = rolv<27>(Abu ^ Du);
+    Be = rolv<36>(Aga ^ Da);
+    Bi = rolv<10>(Ake ^ De);
+    Bo = rolv<15>(Ami ^ Di);
+    Bu = rolv<56>(Aso ^ Do);
+    Ema = Ba ^ (~Be & Bi);
+    Eme = Be ^ (~Bi & Bo);
+    Emi = Bi ^ (~Bo & Bu);
+    Emo = Bo ^ (~Bu & Ba);
+    Emu = Bu ^ (~Ba & Be);
+    Ba = rolv<62>(Abi ^ Di);
+    Be = rolv<55>(Ago ^ Do);
+    Bi = rolv<39>(Aku ^ Du);
+    Bo = rolv<41>(Ama ^ Da);
+    Bu = rolv<2>(Ase ^ De);
+    Esa = Ba ^ (~Be & Bi);
+    Ese = Be ^ (~Bi & Bo);
+    Esi = Bi ^ (~Bo & Bu);
+    Eso = Bo ^ (~Bu & Ba);
+    Esu = Bu ^ (~Ba & Be);
+    Ca = Eba ^ Ega ^ Eka ^ Ema ^ Esa;
+    Ce = Ebe ^ Ege ^ Eke ^ Eme ^ Ese;
+    Ci = Ebi ^ Egi ^ Eki ^ Emi ^ Esi;
+    Co = Ebo ^ Ego ^ Eko ^ Emo ^ Eso;
+    Cu = Ebu ^ Egu ^ Eku ^ Emu ^ Esu;
+    Da = Cu ^ rolv<1>(Ce);
+    De = Ca ^ rolv<1>(Ci);
+    Di = Ce ^ rolv<1>(Co);
+    Do = Ci ^ rolv<1>(Cu);
+    Du = Co ^ rolv<1>(Ca);
+    Ba = Eba ^ Da;
+    Be = rolv<44>(Ege ^ De);
+    Bi = rolv<43>(Eki ^ Di);
+    Bo = rolv<21>(Emo ^ Do);
+    Bu = rolv<14>(Esu ^ Du);
+    Aba = Ba ^ (~Be & Bi) ^ kRoundConstants[round + 1];
+    Abe = Be ^ (~Bi & Bo);
+    Abi = Bi ^ (~Bo & Bu);
+    Abo = Bo ^ (~Bu & Ba);
+    Abu = Bu ^ (~Ba & Be);
+    Ba = rolv<28>(Ebo ^ Do);
+    Be = rolv<20>(Egu ^ Du);
+    Bi = rolv<3>(Eka ^ Da);
+    Bo = rolv<45>(Eme ^ De);
+    Bu = rolv<61>(Esi ^ Di);
+    Aga = Ba ^ (~Be & Bi);
+    Age = Be ^ (~Bi & Bo);
+    Agi = Bi ^ (~Bo & Bu);
+    Ago = Bo ^ (~Bu & Ba);
+    Agu = Bu ^ (~Ba & Be);
+    Ba = rolv<1>(Ebe ^ De);
+    Be = rolv<6>(Egi ^ Di);
+    Bi = rolv<25>(Eko ^ Do);
+    Bo = rolv<8>(Emu ^ Du);
+    Bu = rolv<18>(Esa ^ Da);
+    Aka = Ba ^ (~Be & Bi);
+    Ake = Be ^ (~Bi & Bo);
+    Aki = Bi ^ (~Bo & Bu);
+    Ako = Bo ^ (~Bu & Ba);
+    Aku = Bu ^ (~Ba & Be);
+    Ba = rolv<27>(Ebu ^ Du);
+    Be = rolv<36>(Ega ^ Da);
+    Bi = rolv<10>(Eke ^ De);
+    Bo = rolv<15>(Emi ^ Di);
+    Bu = rolv<56>(Eso ^ Do);
+    Ama = Ba ^ (~Be & Bi);
+    Ame = Be ^ (~Bi & Bo);
+    Ami = Bi ^ (~Bo & Bu);
+    Amo = Bo ^ (~Bu & Ba);
+    Amu = Bu ^ (~Ba & Be);
+    Ba = rolv<62>(Ebi ^ Di);
+    Be = rolv<55>(Ego ^ Do);
+    Bi = rolv<39>(Eku ^ Du);
+    Bo = rolv<41>(Ema ^ Da);
+    Bu = rolv<2>(Ese ^ De);
+    Asa = Ba ^ (~Be & Bi);
+    Ase = Be ^ (~Bi & Bo);
+    Asi = Bi ^ (~Bo & Bu);
+    Aso = Bo ^ (~Bu & Ba);
+    Asu = Bu ^ (~Ba & Be);
+  }
+  s[0] = Aba;
+  s[1] = Abe;
+  s[2] = Abi;
+  s[3] = Abo;
+  s[4] = Abu;
+  s[5] = Aga;
+  s[6] = Age;
+  s[7] = Agi;
+  s[8] = Ago;
+  s[9] = Agu;
+  s[10] = Aka;
+  s[11] = Ake;
+  s[12] = Aki;
+  s[13] = Ako;
+  s[14] = Aku;
+  s[15] = Ama;
+  s[16] = Ame;
+  s[17] = Ami;
+  s[18] = Amo;
+  s[19] = Amu;
+  s[20] = Asa;
+  s[21] = Ase;
+  s[22] = Asi;
+  s[23] = Aso;
+  s[24] = Asu;
+}
+#endif
+
+}  // namespace
+
+void keccak_f1600_x2(keccak_state_x2 *state) {
+#ifdef JVOP_KECCAK_X2_VECTOR
+  Lane2 lanes[25];
+  std::memcpy(lanes, state->s, sizeof lanes);
+  permute_x2(lanes);
+  std::memcpy(state->s, lanes, sizeof lanes);
+#else
+  keccak_state a, b;
+  for (int i = 0; i < 25; ++i) {
+    a.s[i] = state->s[i][0];
+    b.s[i] = state->s[i][1];
+  }
+  keccak_f1600(&a);
+  keccak_f1600(&b);
+  for (int i = 0; i < 25; ++i) {
+    state->s[i][0] = a.s[i];
+    state->s[i][1] = b.s[i];
+  }
+#endif
+}
+
+void keccak_absorb_x2(keccak_state_x2 *state, uint32_t rate, const uint8_t *in0,
+                      const uint8_t *in1, uint64_t inlen, uint8_t domain) {
+  std::memset(state->s, 0, sizeof state->s);
+  if (!valid_rate(rate)) return;
+  const uint32_t lanes = rate / 8;
+  while (inlen >= rate) {
+    for (uint32_t i = 0; i < lanes; ++i) {
+      state->s[i][0] ^= load64(in0 + 8 * i);
+      state->s[i][1] ^= load64(in1 + 8 * i);
+    }
+    keccak_f1600_x2(state);
+    in0 += rate;
+    in1 += rate;
+    inlen -= rate;
+  }
+  uint8_t block[2][200] = {};
+  if (inlen != 0) {
+    std::memcpy(block[0], in0, inlen);
+    std::memcpy(block[1], in1, inlen);
+  }
+  for (auto &b : block) {
+    b[inlen] = domain;
+    b[rate - 1] |= 0x80;
+  }
+  for (uint32_t i = 0; i < lanes; ++i) {
+    state->s[i][0] ^= load64(block[0] + 8 * i);
+    state->s[i][1] ^= load64(block[1] + 8 * i);
+  }
+}
+
+void keccak_squeeze_blocks_x2(uint8_t *out0, uint8_t *out1, uint32_t nblocks,
+                              keccak_state_x2 *state, uint32_t rate) {
+  if (!valid_rate(rate)) return;
+  const uint32_t lanes = rate / 8;
+  for (; nblocks > 0; --nblocks) {
+    keccak_f1600_x2(state);
+    for (uint32_t i = 0; i < lanes; ++i) {
+      store64(out0 + 8 * i, state->s[i][0]);
+      store64(out1 + 8 * i, state->s[i][1]);
+    }
+    out0 += rate;
+    out1 += rate;
+  }
+}
+
+void shake128_absorb_x2(keccak_state_x2 *state, const uint8_t *in0, const uint8_t *in1,
+                        uint64_t inlen) {
+  keccak_absorb_x2(state, kShake128Rate, in0, in1, inlen, kShakeDomain);
+}
+
+void shake128_squeeze_blocks_x2(uint8_t *out0, uint8_t *out1, uint32_t nblocks,
+                                keccak_state_x2 *state) {
+  keccak_squeeze_blocks_x2(out0, out1, nblocks, state, kShake128Rate);
+}
+
+void shake256_x2(uint8_t *out0, uint8_t *out1, uint64_t outlen, const uint8_t *in0,
+                 const uint8_t *in1, uint64_t inlen) {
+  keccak_state_x2 state;
+  keccak_absorb_x2(&state, kShake256Rate, in0, in1, inlen, kShakeDomain);
+  uint64_t nblocks = outlen / kShake256Rate;
+  while (nblocks > 0) {
+    const uint32_t n = nblocks > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(nblocks);
+    keccak_squeeze_blocks_x2(out0, out1, n, &state, kShake256Rate);
+    out0 += static_cast<uint64_t>(n) * kShake256Rate;
+    out1 += static_cast<uint64_t>(n) * kShake256Rate;
+    nblocks -= n;
+  }
+  const uint64_t rest = outlen % kShake256Rate;
+  if (rest != 0) {
+    uint8_t block[2][kShake256Rate];
+    keccak_squeeze_blocks_x2(block[0], block[1], 1, &state, kShake256Rate);
+    std::memcpy(out0, block[0], rest);
+    std::memcpy(out1, block[1], rest);
+  }
+}

@@ -12,6 +12,14 @@
 // transform-domain coefficients as they stand.
 void kyber_gen_matrix(kyber_polyvec *a, const uint8_t seed[kKyberSymBytes], bool transposed, uint32_t k);
 
+// kyber_gen_matrix_from is kyber_gen_matrix with the number of blocks first
+// squeezed for an entry as a parameter (1 ... 4; kyber_gen_matrix uses 4,
+// which nearly always suffices), so that tests reach the refill path. The
+// result does not depend on it; other values leave a unchanged.
+inline constexpr uint32_t kMatrixBlocks = 4;
+void kyber_gen_matrix_from(kyber_polyvec *a, const uint8_t seed[kKyberSymBytes], bool transposed, uint32_t k,
+                           uint32_t first_blocks);
+
 // kyber_cpa_keypair writes the public key (352k + 32 bytes) and the inner
 // secret key (416k bytes). It returns false, writing nothing and drawing no
 // random bytes, when the matrix storage cannot be allocated.

@@ -77,38 +77,154 @@ static_assert(starts_with(kyber_zetas, {990, 7427, 2634, 6819, 578, 3281, 2143, 
 static_assert(starts_with(kyber_omegas_inv, {990, 254, 862, 5047, 6586, 5538, 4400, 7103}, 4216));
 static_assert(starts_with(kyber_psis_inv, {1024, 4972, 5779, 6907, 4943, 4168, 315, 5580}, 5641));
 
+namespace {
 
-void kyber_ntt(uint16_t p[256]) {
-  unsigned z = 1;
-  for (int level = 7; level >= 0; --level) {
-    const unsigned d = 1u << level;
-    const bool odd = (level & 1) != 0;
-    for (unsigned s = 0; s < kKyberN; s += 2 * d) {
-      const uint32_t zeta = kyber_zetas[z++];
-      for (unsigned j = s; j < s + d; ++j) {
-        const uint32_t t = kyber_montgomery_reduce(zeta * p[j + d]);
-        p[j + d] = kyber_barrett_reduce(static_cast<uint16_t>(p[j] + kFourQ - t));
-        // Odd levels leave the sum unreduced: it stays below 2^16 for one level.
-        p[j] = odd ? static_cast<uint16_t>(p[j] + t) : kyber_barrett_reduce(static_cast<uint16_t>(p[j] + t));
-      }
-    }
+// The butterflies of both transforms, exactly as the level loops define
+// them; kOdd selects the lazy (unreduced) variant of odd levels.
+template <bool kOdd>
+inline void forward_butterfly(uint16_t &lo, uint16_t &hi, uint16_t zeta) {
+  // Both factors are 16-bit values: a widening multiply, which vectorises.
+  const uint32_t t = kyber_montgomery_reduce(uint32_t{zeta} * hi);
+  const uint32_t x = lo;
+  hi = kyber_barrett_reduce(static_cast<uint16_t>(x + kFourQ - t));
+  // Odd levels leave the sum unreduced: it stays below 2^16 for one level.
+  lo = kOdd ? static_cast<uint16_t>(x + t) : kyber_barrett_reduce(static_cast<uint16_t>(x + t));
+}
+
+template <bool kOdd>
+inline void inverse_butterfly(uint16_t &lo, uint16_t &hi, uint16_t omega) {
+  const uint32_t t0 = lo;
+  const uint32_t t1 = hi;
+  lo = kOdd ? kyber_barrett_reduce(static_cast<uint16_t>(t0 + t1)) : static_cast<uint16_t>(t0 + t1);
+  // The difference stays below 2^16, so the product is again 16 x 16 bits.
+  const uint16_t diff = static_cast<uint16_t>(t0 + kFourQ - t1);
+  hi = kyber_montgomery_reduce(uint32_t{omega} * diff);
+}
+
+// Levels 7 ... 3 (d >= 8): block s of 2d coefficients pairs p[s + j] with
+// p[s + d + j] under one twiddle, so the inner loop runs over d contiguous
+// coefficients and vectorises. Level L uses zetas[2^(7-L) + block].
+template <int kLevel>
+inline void ntt_wide_level(uint16_t *p) {
+  constexpr unsigned d = 1u << kLevel;
+  constexpr unsigned first = kKyberN / (2 * d);
+  for (unsigned block = 0; block < kKyberN / (2 * d); ++block) {
+    const uint16_t zeta = kyber_zetas[first + block];
+    uint16_t *lo = p + 2 * d * block;
+    for (unsigned j = 0; j < d; ++j) forward_butterfly<kLevel & 1>(lo[j], lo[j + d], zeta);
   }
 }
 
-void kyber_invntt(uint16_t a[256]) {
-  for (unsigned level = 0; level < 8; ++level) {
-    const unsigned d = 1u << level;
-    const bool odd = (level & 1) != 0;
-    for (unsigned start = 0; start < d; ++start) {
-      unsigned w = 0;
-      for (unsigned j = start; j < 255; j += 2 * d) {
-        const uint32_t omega = kyber_omegas_inv[w++];
-        const uint32_t t0 = a[j];
-        const uint32_t t1 = a[j + d];
-        a[j] = odd ? kyber_barrett_reduce(static_cast<uint16_t>(t0 + t1)) : static_cast<uint16_t>(t0 + t1);
-        a[j + d] = kyber_montgomery_reduce(omega * (t0 + kFourQ - t1));
-      }
+// Levels 0 ... 7 of the inverse: butterfly w of the level pairs a[j] with
+// a[j + d] for j = start + 2d*w (start < d) under omegas_inv[w].
+template <int kLevel>
+inline void invntt_wide_level(uint16_t *a) {
+  constexpr unsigned d = 1u << kLevel;
+  for (unsigned w = 0; w < kKyberN / (2 * d); ++w) {
+    const uint16_t omega = kyber_omegas_inv[w];
+    uint16_t *lo = a + 2 * d * w;
+    for (unsigned start = 0; start < d; ++start) inverse_butterfly<kLevel & 1>(lo[start], lo[start + d], omega);
+  }
+}
+
+// Levels 2, 1 and 0 (d = 4, 2, 1) pair coefficients inside each block of 8.
+// They run on the transposed 32 x 8 view, row c holding coefficient c of
+// every block b (t[c][b] = p[8b + c]), so each butterfly row is again a
+// contiguous, vectorisable loop over the 32 blocks. The butterflies and
+// their twiddles are the same as in the level loops, only visited in
+// another order (butterflies of one level are independent).
+using Rows = uint16_t[8][32];
+
+void transpose_in(Rows &t, const uint16_t *p) {
+  for (unsigned b = 0; b < 32; ++b) {
+    for (unsigned c = 0; c < 8; ++c) t[c][b] = p[8 * b + c];
+  }
+}
+
+void transpose_out(uint16_t *p, const Rows &t) {
+  for (unsigned b = 0; b < 32; ++b) {
+    for (unsigned c = 0; c < 8; ++c) p[8 * b + c] = t[c][b];
+  }
+}
+
+// Twiddles of the narrow levels, one row per butterfly row, indexed by block:
+//   forward d = 4: zetas[32 + b]; d = 2: zetas[64 + 2b + h]; d = 1: zetas[128 + 4b + g]
+//   inverse d = 1: omegas_inv[4b + g]; d = 2: omegas_inv[2b + h]; d = 4: omegas_inv[b]
+struct NarrowTwiddles {
+  uint16_t fwd4[32], fwd2[2][32], fwd1[4][32];
+  uint16_t inv1[4][32], inv2[2][32], inv4[32];
+};
+
+constexpr NarrowTwiddles make_narrow_twiddles() {
+  NarrowTwiddles t{};
+  for (unsigned b = 0; b < 32; ++b) {
+    t.fwd4[b] = kyber_zetas[32 + b];
+    t.inv4[b] = kyber_omegas_inv[b];
+    for (unsigned h = 0; h < 2; ++h) {
+      t.fwd2[h][b] = kyber_zetas[64 + 2 * b + h];
+      t.inv2[h][b] = kyber_omegas_inv[2 * b + h];
+    }
+    for (unsigned g = 0; g < 4; ++g) {
+      t.fwd1[g][b] = kyber_zetas[128 + 4 * b + g];
+      t.inv1[g][b] = kyber_omegas_inv[4 * b + g];
     }
   }
+  return t;
+}
+
+constexpr NarrowTwiddles kNarrow = make_narrow_twiddles();
+
+template <bool kOdd>
+inline void forward_row(uint16_t *lo, uint16_t *hi, const uint16_t *zeta) {
+  for (unsigned b = 0; b < 32; ++b) forward_butterfly<kOdd>(lo[b], hi[b], zeta[b]);
+}
+
+template <bool kOdd>
+inline void inverse_row(uint16_t *lo, uint16_t *hi, const uint16_t *omega) {
+  for (unsigned b = 0; b < 32; ++b) inverse_butterfly<kOdd>(lo[b], hi[b], omega[b]);
+}
+
+void ntt_narrow_levels(uint16_t *p) {
+  Rows t;
+  transpose_in(t, p);
+  for (unsigned c = 0; c < 4; ++c) forward_row<false>(t[c], t[c + 4], kNarrow.fwd4);  // level 2
+  for (unsigned h = 0; h < 2; ++h) {                                                     // level 1
+    for (unsigned c = 0; c < 2; ++c) forward_row<true>(t[4 * h + c], t[4 * h + c + 2], kNarrow.fwd2[h]);
+  }
+  for (unsigned g = 0; g < 4; ++g) forward_row<false>(t[2 * g], t[2 * g + 1], kNarrow.fwd1[g]);  // level 0
+  transpose_out(p, t);
+}
+
+void invntt_narrow_levels(uint16_t *a) {
+  Rows t;
+  transpose_in(t, a);
+  for (unsigned g = 0; g < 4; ++g) inverse_row<false>(t[2 * g], t[2 * g + 1], kNarrow.inv1[g]);  // level 0
+  for (unsigned h = 0; h < 2; ++h) {                                                              // level 1
+    for (unsigned c = 0; c < 2; ++c) inverse_row<true>(t[4 * h + c], t[4 * h + c + 2], kNarrow.inv2[h]);
+  }
+  for (unsigned c = 0; c < 4; ++c) inverse_row<false>(t[c], t[c + 4], kNarrow.inv4);  // level 2
+  transpose_out(a, t);
+}
+
+}  // namespace
+
+void kyber_ntt(uint16_t p[256]) {
+  // Table entries 1 ... 255 in order: level 7 uses entry 1, level 0 the
+  // entries 128 ... 255.
+  ntt_wide_level<7>(p);
+  ntt_wide_level<6>(p);
+  ntt_wide_level<5>(p);
+  ntt_wide_level<4>(p);
+  ntt_wide_level<3>(p);
+  ntt_narrow_levels(p);
+}
+
+void kyber_invntt(uint16_t a[256]) {
+  invntt_narrow_levels(a);
+  invntt_wide_level<3>(a);
+  invntt_wide_level<4>(a);
+  invntt_wide_level<5>(a);
+  invntt_wide_level<6>(a);
+  invntt_wide_level<7>(a);
   for (unsigned j = 0; j < kKyberN; ++j) a[j] = kyber_montgomery_reduce(uint32_t{a[j]} * kyber_psis_inv[j]);
 }

@@ -107,6 +107,22 @@ void kyber_poly_getnoise(kyber_poly *r, const uint8_t seed[kKyberSymBytes], uint
   kyber_wipe(buf, sizeof buf);
 }
 
+void kyber_poly_getnoise_x2(kyber_poly *r0, kyber_poly *r1, const uint8_t seed[kKyberSymBytes], uint8_t nonce0,
+                            uint8_t nonce1, uint32_t k) {
+  const uint32_t eta = 7 - k;
+  if (eta < 3 || eta > 5) return;
+  uint8_t extseed[2][kKyberSymBytes + 1];
+  uint8_t buf[2][64 * 5];
+  for (size_t i = 0; i < kKyberSymBytes; ++i) extseed[0][i] = extseed[1][i] = seed[i];
+  extseed[0][kKyberSymBytes] = nonce0;
+  extseed[1][kKyberSymBytes] = nonce1;
+  shake256_x2(buf[0], buf[1], 64 * eta, extseed[0], extseed[1], sizeof extseed[0]);
+  kyber_cbd(r0, buf[0], eta);
+  kyber_cbd(r1, buf[1], eta);
+  kyber_wipe(extseed, sizeof extseed);
+  kyber_wipe(buf, sizeof buf);
+}
+
 void kyber_poly_frommsg(kyber_poly *r, const uint8_t msg[kKyberSymBytes]) {
   for (unsigned i = 0; i < kKyberSymBytes; ++i) {
     for (unsigned j = 0; j < 8; ++j) {

@@ -28,6 +28,10 @@ void kyber_poly_invntt(kyber_poly *p);
 // from SHAKE256(seed || nonce), 64 * eta bytes of it.
 void kyber_poly_getnoise(kyber_poly *r, const uint8_t seed[kKyberSymBytes], uint8_t nonce, uint32_t k);
 
+// kyber_poly_getnoise_x2 is kyber_poly_getnoise for two nonces at once.
+void kyber_poly_getnoise_x2(kyber_poly *r0, kyber_poly *r1, const uint8_t seed[kKyberSymBytes], uint8_t nonce0,
+                            uint8_t nonce1, uint32_t k);
+
 // Messages: bit j of msg[i] is coefficient 8i + j, 0 or (q + 1) / 2.
 void kyber_poly_frommsg(kyber_poly *r, const uint8_t msg[kKyberSymBytes]);
 void kyber_poly_tomsg(uint8_t msg[kKyberSymBytes], const kyber_poly *a);

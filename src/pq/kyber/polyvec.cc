@@ -7,6 +7,7 @@ namespace {
 
 constexpr uint32_t kMontSquared = (uint64_t{1} << 36) % kKyberQ;  // 2^36 mod q
 static_assert(kMontSquared == 4613);
+constexpr uint16_t kMontSquared16 = kMontSquared;
 
 }  // namespace
 
@@ -23,17 +24,21 @@ void kyber_polyvec_add(kyber_polyvec *r, const kyber_polyvec *a, const kyber_pol
 }
 
 void kyber_polyvec_pointwise_acc(kyber_poly *r, const kyber_polyvec *a, const kyber_polyvec *b, uint32_t k) {
-  for (unsigned j = 0; j < kKyberN; ++j) {
-    // b * 2^36 * 2^-18 brings b into the Montgomery domain, so the second
-    // reduction's 2^-18 leaves the plain product a * b.
-    uint16_t acc = 0;
-    for (uint32_t i = 0; i < k; ++i) {
-      const uint32_t t = kyber_montgomery_reduce(kMontSquared * b->vec[i].coeffs[j]);
+  // The sum runs over i in the outer loop so each pass is one contiguous,
+  // vectorisable loop over the coefficients.
+  uint16_t acc[kKyberN] = {0};
+  for (uint32_t i = 0; i < k; ++i) {
+    const uint16_t *ai = a->vec[i].coeffs;
+    const uint16_t *bi = b->vec[i].coeffs;
+    for (unsigned j = 0; j < kKyberN; ++j) {
+      // b * 2^36 * 2^-18 brings b into the Montgomery domain, so the second
+      // reduction's 2^-18 leaves the plain product a * b.
+      const uint16_t t = kyber_montgomery_reduce(uint32_t{kMontSquared16} * bi[j]);
       // At most four terms below 2^14 each: the 16-bit sum cannot wrap.
-      acc = static_cast<uint16_t>(acc + kyber_montgomery_reduce(a->vec[i].coeffs[j] * t));
+      acc[j] = static_cast<uint16_t>(acc[j] + kyber_montgomery_reduce(uint32_t{ai[j]} * t));
     }
-    r->coeffs[j] = kyber_barrett_reduce(acc);
   }
+  for (unsigned j = 0; j < kKyberN; ++j) r->coeffs[j] = kyber_barrett_reduce(acc[j]);
 }
 
 void kyber_polyvec_compress(uint8_t *out, const kyber_polyvec *v, uint32_t k) {
