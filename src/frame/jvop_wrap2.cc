@@ -187,7 +187,8 @@ int32_t get_value_locally(ZYN_STATUS *st, int32_t id, void *buffer, int32_t leng
         frame::status_fill(st, 1, 8, kTruncated);
         r = 1;
       }
-      std::memcpy(out, area, len < size ? len : size);
+      // A zero-length buffer may be null: copy only when there is room.
+      if (const std::size_t n = len < size ? len : size; n > 0) std::memcpy(out, area, n);
       std::free(area);
       return r;
     }
@@ -199,7 +200,7 @@ int32_t get_value_locally(ZYN_STATUS *st, int32_t id, void *buffer, int32_t leng
         frame::status_fill(st, 1, 8, kTruncated);
         r = 1;
       }
-      std::memcpy(out, kVersion, len < size ? len : size);
+      if (const std::size_t n = len < size ? len : size; n > 0) std::memcpy(out, kVersion, n);
       return r;
     }
     default:
