@@ -43,14 +43,19 @@ void poly_reduce_full(poly *a) {
 
 uint32_t poly_exceeds_bound(const poly *a, uint32_t bound) {
   constexpr int32_t kHalf = (kQ - 1) / 2;  // 4190208
+  // Every coefficient is tested, without a branch: during signing the
+  // coefficients are secret, and stopping at the first one over the bound
+  // would tell where it lies. Only the caller's decision is public.
+  uint32_t over = 0;
   for (uint32_t i = 0; i < kN; ++i) {
     // |centred value| of a coefficient in [0, q), branch-free.
     int32_t t = kHalf - static_cast<int32_t>(a->coeffs[i]);
     t ^= t >> 31;
     t = kHalf - t;
-    if (static_cast<uint32_t>(t) >= bound) return 1;
+    // t >= bound exactly when bound - 1 - t is negative (both below 2^31).
+    over |= static_cast<uint32_t>(static_cast<int32_t>(bound) - 1 - t) >> 31;
   }
-  return 0;
+  return over;
 }
 
 }  // namespace dilithium

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "pq/declassify.h"
 #include "pq/dilithium/packing.h"
 #include "pq/keccak/fips202.h"
 
@@ -100,8 +101,9 @@ uint32_t rej_gamma1(uint32_t *a, uint32_t len, const uint8_t *buf,
     const uint8_t *b = buf + pos;
     const uint32_t x0 = b[0] | (uint32_t{b[1]} << 8) | ((uint32_t{b[2]} & 15) << 16);
     const uint32_t x1 = (b[2] >> 4) | (uint32_t{b[3]} << 4) | (uint32_t{b[4]} << 12);
-    if (x0 <= kBound) a[ctr++] = kOffset - x0;
-    if (x1 <= kBound && ctr < len) a[ctr++] = kOffset - x1;
+    // Which candidates are dropped tells nothing about the values taken.
+    if (jvop::declassified(x0 <= kBound)) a[ctr++] = kOffset - x0;
+    if (jvop::declassified(x1 <= kBound) && ctr < len) a[ctr++] = kOffset - x1;
   }
   return ctr;
 }
@@ -134,6 +136,9 @@ void challenge(poly *c, const uint8_t mu[kDigestBytes], const poly *w1,
   keccak_state state;
   shake256_absorb(&state, in, kDigestBytes + p.k * kPolyW1PackedBytes);
   shake256_squeeze_blocks(buf, 1, &state);
+  // The challenge is public: a hash of the commitment, and part of the
+  // signature of the attempt that is kept.
+  JVOP_DECLASSIFY(buf, sizeof buf);
 
   uint64_t signs = 0;
   for (uint32_t i = 0; i < 8; ++i) signs |= static_cast<uint64_t>(buf[i]) << (8 * i);
@@ -146,6 +151,7 @@ void challenge(poly *c, const uint8_t mu[kDigestBytes], const poly *w1,
     do {
       if (pos >= kShake256Rate) {
         shake256_squeeze_blocks(buf, 1, &state);
+        JVOP_DECLASSIFY(buf, sizeof buf);
         pos = 0;
       }
       b = buf[pos++];

@@ -8,6 +8,7 @@
 #include "pq/dilithium/params.h"
 #include "pq/dilithium/polyvec.h"
 #include "pq/dilithium/sampling.h"
+#include "pq/declassify.h"
 #include "pq/keccak/fips202.h"
 #include "pq/random_bridge.h"
 
@@ -17,6 +18,15 @@ namespace {
 // clear writes n zero bytes to an output buffer (n may be 0, p then null).
 void clear(uint8_t *p, uint64_t n) {
   if (n != 0) std::memset(p, 0, n);
+}
+
+// differ returns 1 when the first count polynomials of a and b differ in any
+// coefficient, else 0, reading every coefficient whatever the data.
+uint32_t differ(const poly *a, const poly *b, uint32_t count) {
+  uint32_t d = 0;
+  for (uint32_t i = 0; i < count; ++i)
+    for (uint32_t j = 0; j < kN; ++j) d |= a[i].coeffs[j] ^ b[i].coeffs[j];
+  return (d | (0u - d)) >> 31;
 }
 
 // Secret and intermediate values of key generation kept on the stack; wiped
@@ -197,7 +207,9 @@ int32_t sign_counting(uint8_t *sm, uint64_t *smlen, const uint8_t *m,
     }
     polyvec_add(z, z, y, l);
     polyvec_reduce_full(z, l);
-    if (polyvec_exceeds_bound(z, z_bound, l)) continue;
+    // Each rejection test is computed in constant time; only its outcome,
+    // whether this attempt is kept, is public.
+    if (jvop::declassified(polyvec_exceeds_bound(z, z_bound, l))) continue;
 
     // u = w - c s2 must keep the high parts of w and a small low part.
     for (uint32_t i = 0; i < k; ++i) {
@@ -208,8 +220,8 @@ int32_t sign_counting(uint8_t *sm, uint64_t *smlen, const uint8_t *m,
     polyvec_reduce_full(loc.u.vec, k);
     polyvec_decompose(loc.r1.vec, loc.r0.vec, loc.u.vec, k);
     polyvec_reduce_full(loc.r0.vec, k);
-    if (polyvec_exceeds_bound(loc.r0.vec, r0_bound, k)) continue;
-    if (std::memcmp(loc.r1.vec, loc.w1.vec, k * sizeof(poly)) != 0) continue;
+    if (jvop::declassified(polyvec_exceeds_bound(loc.r0.vec, r0_bound, k))) continue;
+    if (jvop::declassified(differ(loc.r1.vec, loc.w1.vec, k))) continue;
 
     // Hints that recover the high parts of w - c s2 from w - c s2 + c t0.
     for (uint32_t i = 0; i < k; ++i) {
@@ -217,15 +229,19 @@ int32_t sign_counting(uint8_t *sm, uint64_t *smlen, const uint8_t *m,
       poly_invntt(&loc.v.vec[i]);
     }
     polyvec_reduce_full(loc.v.vec, k);
-    if (polyvec_exceeds_bound(loc.v.vec, kGamma2, k)) continue;
+    if (jvop::declassified(polyvec_exceeds_bound(loc.v.vec, kGamma2, k))) continue;
     polyvec_add(loc.u.vec, loc.u.vec, loc.v.vec, k);
     polyvec_neg(loc.v.vec, k);
     polyvec_reduce_full(loc.u.vec, k);
     const uint32_t ones = polyvec_make_hint(loc.h.vec, loc.u.vec, loc.v.vec, k);
-    if (ones > p->omega) continue;
+    if (jvop::declassified(ones > p->omega)) continue;
     break;
   }
 
+  // The kept attempt's z, h and c are the signature.
+  JVOP_DECLASSIFY(z, l * sizeof(poly));
+  JVOP_DECLASSIFY(loc.h.vec, k * sizeof(poly));
+  JVOP_DECLASSIFY(&loc.c, sizeof loc.c);
   pack_sig(sm, z, loc.h.vec, &loc.c, *p);
   *smlen = mlen + B;
   if (attempts != nullptr) *attempts = tries;
