@@ -179,20 +179,32 @@ void BM_ShimRandBytes32(benchmark::State &state) {
 
 BENCHMARK(BM_ShimRandBytes32)->Unit(benchmark::kMicrosecond);
 
-// Keeps each run's time per iteration, for the ratios printed at the end.
+// Keeps each benchmark's time per iteration for the ratios printed at the
+// end: the median when repetitions are asked for, else the single run.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   RatioReporter() : ConsoleReporter(OO_Tabular) {}
   void ReportRuns(const std::vector<Run> &runs) override {
     for (const Run &r : runs) {
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+      if (r.error_occurred) continue;
+      const std::string name = r.run_name.str();
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+        medians_[name] = r.GetAdjustedRealTime();
+      } else if (r.run_type == Run::RT_Iteration) {
+        singles_[name] = r.GetAdjustedRealTime();
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
-  const std::map<std::string, double> &times() const { return times_; }
+  // time returns the figure for name, or a negative value when it did not run.
+  double time(const std::string &name) const {
+    if (auto m = medians_.find(name); m != medians_.end()) return m->second;
+    if (auto s = singles_.find(name); s != singles_.end()) return s->second;
+    return -1;
+  }
 
  private:
-  std::map<std::string, double> times_;
+  std::map<std::string, double> medians_, singles_;
 };
 
 }  // namespace
@@ -213,7 +225,6 @@ int main(int argc, char **argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
-  const auto &t = reporter.times();
   std::printf("\nThroughput of our Keccak relative to OpenSSL's EVP (target >= 0.90):\n");
   for (int h : {kSha3_256, kShake128}) {
     for (int len : {64, 1024, 65536}) {
@@ -222,14 +233,16 @@ int main(int argc, char **argv) {
       char ours_name[64], theirs_name[64];
       std::snprintf(ours_name, sizeof ours_name, "BM_Ours/%d/%d", h, len);
       std::snprintf(theirs_name, sizeof theirs_name, "BM_OpenSSL/%d/%d", h, len);
-      const auto ours = t.find(ours_name), theirs = t.find(theirs_name);
-      if (ours == t.end() || theirs == t.end()) continue;
-      std::printf("  %-8s %6d B: %.2f\n", kHashNames[h], len, theirs->second / ours->second);
+      const double ours = reporter.time(ours_name), theirs = reporter.time(theirs_name);
+      if (ours <= 0 || theirs <= 0) continue;
+      std::printf("  %-8s %6d B: %.2f\n", kHashNames[h], len, theirs / ours);
     }
   }
-  const auto all3 = t.find("BM_KemAllThree/3");
-  if (all3 != t.end()) {
-    std::printf("k = 3 keypair + enc + dec: %.1f us (target <= 150 us)\n", all3->second);
+  const double all3 = reporter.time("BM_KemAllThree/3");
+  if (all3 > 0) std::printf("k = 3 keypair + enc + dec: %.1f us (target <= 150 us)\n", all3);
+  const double draw = reporter.time("BM_ShimRandBytes32");
+  if (draw > 0) {
+    std::printf("a 32-byte draw through the shim: %.2f us (keypair draws twice, enc once)\n", draw);
   }
   benchmark::Shutdown();
   if (g_handle != nullptr) ZYN_Cleanup(g_handle, &st);

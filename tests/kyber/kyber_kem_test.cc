@@ -122,7 +122,7 @@ TEST_P(KyberKem, EveryFlippedBitFailsWithImplicitRejection) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ranks, KyberKem, ::testing::ValuesIn(kSizes),
-                         [](const auto &p) { return "k" + std::to_string(p.param.k); });
+                         [](const auto &p) { return std::string("k").append(std::to_string(p.param.k)); });
 
 // Invalid ranks: result 2, no draw, and the outputs cleared over the sizes of
 // that k but never beyond the k = 2 sizes; ss of encapsulation untouched.
@@ -169,7 +169,13 @@ std::string transcript(const Sizes &z, int records) {
   std::vector<std::array<uint8_t, 48>> seeds(records);
   for (auto &s : seeds) test_drbg::generate(s.data(), s.size());
   static const char *const kNames[] = {"Kyber512", "Kyber768", "Kyber1024"};
-  std::string out = std::string("# ") + kNames[z.k - 2] + "\n\n";
+  // Built with append: GCC 12 warns falsely (-Wrestrict) on "text" + string
+  // at -O3.
+  std::string out;
+  out.append("# ").append(kNames[z.k - 2]).append("\n\n");
+  const auto field = [&out](const char *name, const std::string &value) {
+    out.append(name).append(" = ").append(value).append("\n");
+  };
   for (int count = 0; count < records; ++count) {
     test_drbg::seed(seeds[count].data());
     Bytes pk(z.pk), sk(z.sk), ct(z.ct), ss(32), ss2(32);
@@ -177,12 +183,13 @@ std::string transcript(const Sizes &z, int records) {
     EXPECT_EQ(0, crypto_kem_enc(ct.data(), ss.data(), pk.data(), z.k));
     EXPECT_EQ(0, crypto_kem_dec(ss2.data(), ct.data(), sk.data(), z.k));
     EXPECT_EQ(ss, ss2) << "count " << count;
-    out += "count = " + std::to_string(count) + "\n";
-    out += "seed = " + hex(seeds[count].data(), 48) + "\n";
-    out += "pk = " + hex(pk.data(), pk.size()) + "\n";
-    out += "sk = " + hex(sk.data(), sk.size()) + "\n";
-    out += "ct = " + hex(ct.data(), ct.size()) + "\n";
-    out += "ss = " + hex(ss.data(), ss.size()) + "\n\n";
+    field("count", std::to_string(count));
+    field("seed", hex(seeds[count].data(), 48));
+    field("pk", hex(pk.data(), pk.size()));
+    field("sk", hex(sk.data(), sk.size()));
+    field("ct", hex(ct.data(), ct.size()));
+    field("ss", hex(ss.data(), ss.size()));
+    out.append("\n");
   }
   return out;
 }
@@ -212,7 +219,7 @@ TEST(KyberKat, TranscriptDigests) {
   for (const Expect &e : expects) {
     const std::string text = transcript(e.sizes, 100);
     if (const char *dir = std::getenv("JVOP_KAT_DIR")) {
-      const std::string path = std::string(dir) + "/kyber_k" + std::to_string(e.sizes.k) + ".rsp";
+      const std::string path = std::string(dir).append("/kyber_k").append(std::to_string(e.sizes.k)).append(".rsp");
       if (FILE *f = std::fopen(path.c_str(), "wb")) {
         std::fwrite(text.data(), 1, text.size(), f);
         std::fclose(f);

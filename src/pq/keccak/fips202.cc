@@ -74,9 +74,11 @@ constexpr bool valid_rate(uint32_t rate) {
 // the local A<row><column> with rows b g k m s for y = 0..4 and columns
 // a e i o u for x = 0..4, so Abe = A[1, 0] and Asa = A[0, 4]. Each pass of the
 // loop does two rounds, A -> E and E -> A, so no lanes are copied between
-// rounds. Within a round, theta's column parities C and offsets D are formed
-// first; then each output plane gathers its five lanes B through rho and pi
+// rounds. Within a round, theta's offsets D come from the column parities C;
+// then each output plane gathers its five lanes B through rho and pi
 // (B[x, y] = rot(A[x + 3y, x], r)) and applies chi and, in plane 0, iota.
+// The parities of the next round are summed (in N) as its lanes are
+// produced, while they are still in registers.
 //
 // The lanes A[1,0], A[2,0], A[3,1], A[2,2], A[2,3] and A[0,4] are carried
 // complemented inside the permutation: chi's "~b & c" then mostly becomes a
@@ -111,13 +113,13 @@ void keccak_f1600(keccak_state *state) {
   uint64_t Aso = s[23];
   uint64_t Asu = s[24];
   uint64_t Eba, Ebe, Ebi, Ebo, Ebu, Ega, Ege, Egi, Ego, Egu, Eka, Eke, Eki, Eko, Eku, Ema, Eme, Emi, Emo, Emu, Esa, Ese, Esi, Eso, Esu;
-  uint64_t Ba, Be, Bi, Bo, Bu, Ca, Ce, Ci, Co, Cu, Da, De, Di, Do, Du;
+  uint64_t Ba, Be, Bi, Bo, Bu, Da, De, Di, Do, Du, Na, Ne, Ni, No, Nu;
+  uint64_t Ca = Aba ^ Aga ^ Aka ^ Ama ^ Asa;
+  uint64_t Ce = Abe ^ Age ^ Ake ^ Ame ^ Ase;
+  uint64_t Ci = Abi ^ Agi ^ Aki ^ Ami ^ Asi;
+  uint64_t Co = Abo ^ Ago ^ Ako ^ Amo ^ Aso;
+  uint64_t Cu = Abu ^ Agu ^ Aku ^ Amu ^ Asu;
   for (unsigned round = 0; round < 24; round += 2) {
-    Ca = Aba ^ Aga ^ Aka ^ Ama ^ Asa;
-    Ce = Abe ^ Age ^ Ake ^ Ame ^ Ase;
-    Ci = Abi ^ Agi ^ Aki ^ Ami ^ Asi;
-    Co = Abo ^ Ago ^ Ako ^ Amo ^ Aso;
-    Cu = Abu ^ Agu ^ Aku ^ Amu ^ Asu;
     Da = Cu ^ rol(Ce, 1);
     De = Ca ^ rol(Ci, 1);
     Di = Ce ^ rol(Co, 1);
@@ -129,55 +131,80 @@ void keccak_f1600(keccak_state *state) {
     Bo = rol((Amo ^ Do), 21);
     Bu = rol((Asu ^ Du), 14);
     Eba = Ba ^ (Be | Bi) ^ kRoundConstants[round];
+    Na = Eba;
     Ebe = Be ^ (~Bi | Bo);
+    Ne = Ebe;
     Ebi = Bi ^ (Bo & Bu);
+    Ni = Ebi;
     Ebo = Bo ^ (Bu | Ba);
+    No = Ebo;
     Ebu = Bu ^ (Ba & Be);
+    Nu = Ebu;
     Ba = rol((Abo ^ Do), 28);
     Be = rol((Agu ^ Du), 20);
     Bi = rol((Aka ^ Da), 3);
     Bo = rol((Ame ^ De), 45);
     Bu = rol((Asi ^ Di), 61);
     Ega = Ba ^ (Be | Bi);
+    Na ^= Ega;
     Ege = Be ^ (Bi & Bo);
+    Ne ^= Ege;
     Egi = Bi ^ (Bo | ~Bu);
+    Ni ^= Egi;
     Ego = Bo ^ (Bu | Ba);
+    No ^= Ego;
     Egu = Bu ^ (Ba & Be);
+    Nu ^= Egu;
     Ba = rol((Abe ^ De), 1);
     Be = rol((Agi ^ Di), 6);
     Bi = rol((Ako ^ Do), 25);
     Bo = rol((Amu ^ Du), 8);
     Bu = rol((Asa ^ Da), 18);
     Eka = Ba ^ (Be | Bi);
+    Na ^= Eka;
     Eke = Be ^ (Bi & Bo);
+    Ne ^= Eke;
     Eki = Bi ^ (~Bo & Bu);
+    Ni ^= Eki;
     Eko = Bo ^ ~(Bu | Ba);
+    No ^= Eko;
     Eku = Bu ^ (Ba & Be);
+    Nu ^= Eku;
     Ba = rol((Abu ^ Du), 27);
     Be = rol((Aga ^ Da), 36);
     Bi = rol((Ake ^ De), 10);
     Bo = rol((Ami ^ Di), 15);
     Bu = rol((Aso ^ Do), 56);
     Ema = Ba ^ (Be & Bi);
+    Na ^= Ema;
     Eme = Be ^ (Bi | Bo);
+    Ne ^= Eme;
     Emi = Bi ^ (~Bo | Bu);
+    Ni ^= Emi;
     Emo = Bo ^ ~(Bu & Ba);
+    No ^= Emo;
     Emu = Bu ^ (Ba | Be);
+    Nu ^= Emu;
     Ba = rol((Abi ^ Di), 62);
     Be = rol((Ago ^ Do), 55);
     Bi = rol((Aku ^ Du), 39);
     Bo = rol((Ama ^ Da), 41);
     Bu = rol((Ase ^ De), 2);
     Esa = Ba ^ (~Be & Bi);
+    Na ^= Esa;
     Ese = Be ^ ~(Bi | Bo);
+    Ne ^= Ese;
     Esi = Bi ^ (Bo & Bu);
+    Ni ^= Esi;
     Eso = Bo ^ (Bu | Ba);
+    No ^= Eso;
     Esu = Bu ^ (Ba & Be);
-    Ca = Eba ^ Ega ^ Eka ^ Ema ^ Esa;
-    Ce = Ebe ^ Ege ^ Eke ^ Eme ^ Ese;
-    Ci = Ebi ^ Egi ^ Eki ^ Emi ^ Esi;
-    Co = Ebo ^ Ego ^ Eko ^ Emo ^ Eso;
-    Cu = Ebu ^ Egu ^ Eku ^ Emu ^ Esu;
+    Nu ^= Esu;
+    Ca = Na;
+    Ce = Ne;
+    Ci = Ni;
+    Co = No;
+    Cu = Nu;
     Da = Cu ^ rol(Ce, 1);
     De = Ca ^ rol(Ci, 1);
     Di = Ce ^ rol(Co, 1);
@@ -189,50 +216,80 @@ void keccak_f1600(keccak_state *state) {
     Bo = rol((Emo ^ Do), 21);
     Bu = rol((Esu ^ Du), 14);
     Aba = Ba ^ (Be | Bi) ^ kRoundConstants[round + 1];
+    Na = Aba;
     Abe = Be ^ (~Bi | Bo);
+    Ne = Abe;
     Abi = Bi ^ (Bo & Bu);
+    Ni = Abi;
     Abo = Bo ^ (Bu | Ba);
+    No = Abo;
     Abu = Bu ^ (Ba & Be);
+    Nu = Abu;
     Ba = rol((Ebo ^ Do), 28);
     Be = rol((Egu ^ Du), 20);
     Bi = rol((Eka ^ Da), 3);
     Bo = rol((Eme ^ De), 45);
     Bu = rol((Esi ^ Di), 61);
     Aga = Ba ^ (Be | Bi);
+    Na ^= Aga;
     Age = Be ^ (Bi & Bo);
+    Ne ^= Age;
     Agi = Bi ^ (Bo | ~Bu);
+    Ni ^= Agi;
     Ago = Bo ^ (Bu | Ba);
+    No ^= Ago;
     Agu = Bu ^ (Ba & Be);
+    Nu ^= Agu;
     Ba = rol((Ebe ^ De), 1);
     Be = rol((Egi ^ Di), 6);
     Bi = rol((Eko ^ Do), 25);
     Bo = rol((Emu ^ Du), 8);
     Bu = rol((Esa ^ Da), 18);
     Aka = Ba ^ (Be | Bi);
+    Na ^= Aka;
     Ake = Be ^ (Bi & Bo);
+    Ne ^= Ake;
     Aki = Bi ^ (~Bo & Bu);
+    Ni ^= Aki;
     Ako = Bo ^ ~(Bu | Ba);
+    No ^= Ako;
     Aku = Bu ^ (Ba & Be);
+    Nu ^= Aku;
     Ba = rol((Ebu ^ Du), 27);
     Be = rol((Ega ^ Da), 36);
     Bi = rol((Eke ^ De), 10);
     Bo = rol((Emi ^ Di), 15);
     Bu = rol((Eso ^ Do), 56);
     Ama = Ba ^ (Be & Bi);
+    Na ^= Ama;
     Ame = Be ^ (Bi | Bo);
+    Ne ^= Ame;
     Ami = Bi ^ (~Bo | Bu);
+    Ni ^= Ami;
     Amo = Bo ^ ~(Bu & Ba);
+    No ^= Amo;
     Amu = Bu ^ (Ba | Be);
+    Nu ^= Amu;
     Ba = rol((Ebi ^ Di), 62);
     Be = rol((Ego ^ Do), 55);
     Bi = rol((Eku ^ Du), 39);
     Bo = rol((Ema ^ Da), 41);
     Bu = rol((Ese ^ De), 2);
     Asa = Ba ^ (~Be & Bi);
+    Na ^= Asa;
     Ase = Be ^ ~(Bi | Bo);
+    Ne ^= Ase;
     Asi = Bi ^ (Bo & Bu);
+    Ni ^= Asi;
     Aso = Bo ^ (Bu | Ba);
+    No ^= Aso;
     Asu = Bu ^ (Ba & Be);
+    Nu ^= Asu;
+    Ca = Na;
+    Ce = Ne;
+    Ci = Ni;
+    Co = No;
+    Cu = Nu;
   }
   s[0] = Aba;
   s[1] = ~Abe;
@@ -363,7 +420,7 @@ void sha3_512(uint8_t out[64], const uint8_t *in, uint64_t inlen) {
 
 // Vectors of two 64-bit lanes where the host has native 128-bit vectors; the
 // GNU vector extension keeps the code itself independent of the target.
-#if defined(__SSE2__) || defined(__ARM_NEON) || defined(__VSX__)
+#if defined(__SSE2__)
 #define JVOP_KECCAK_X2_VECTOR 1
 #endif
 

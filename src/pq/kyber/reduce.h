@@ -9,6 +9,18 @@
 
 #include "pq/kyber/params.h"
 
+// KYBER_TARGET_CLONES marks the few hot loops (the transforms and the inner
+// product) that the compiler builds twice on x86-64: for AVX2, chosen at load
+// time on processors that have it, and for the baseline. The source is the
+// same portable code, auto-vectorised for each target.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__ELF__)
+#define KYBER_TARGET_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define KYBER_TARGET_CLONES
+#endif
+// KYBER_INLINE makes a helper part of each clone of its caller.
+#define KYBER_INLINE inline __attribute__((always_inline))
+
 inline constexpr uint32_t kKyberMontBits = 18;  // Montgomery radix 2^18
 inline constexpr uint32_t kKyberQinv = 7679;    // -q^-1 mod 2^18
 static_assert((kKyberQ * kKyberQinv + 1) % (1u << kKyberMontBits) == 0);

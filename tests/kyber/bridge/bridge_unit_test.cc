@@ -81,7 +81,9 @@ extern "C" int32_t ZYN_Cleanup(ZYN_HANDLE *handle, ZYN_STATUS *status) {
 namespace {
 
 // Runs in a death-test child: standard output goes to a file the parent reads.
-std::string stdout_file() { return ::testing::TempDir() + "bridge_stdout_" + std::to_string(getpid()); }
+std::string stdout_file() {
+  return ::testing::TempDir().append("bridge_stdout_").append(std::to_string(getpid()));
+}
 
 void redirect_stdout(const std::string &path) {
   if (std::freopen(path.c_str(), "w", stdout) == nullptr) std::abort();
