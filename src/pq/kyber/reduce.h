@@ -12,8 +12,12 @@
 // KYBER_TARGET_CLONES marks the few hot loops (the transforms and the inner
 // product) that the compiler builds twice on x86-64: for AVX2, chosen at load
 // time on processors that have it, and for the baseline. The source is the
-// same portable code, auto-vectorised for each target.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__ELF__)
+// same portable code, auto-vectorised for each target. Not under
+// ThreadSanitizer: the choosing resolver runs while the program is being
+// relocated, before the sanitizer's runtime is set up, and its instrumented
+// code crashes there.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__ELF__) && \
+    !defined(__SANITIZE_THREAD__)
 #define KYBER_TARGET_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define KYBER_TARGET_CLONES
