@@ -16,7 +16,7 @@ for t in "$build"/fuzz/fuzz_*; do
   mkdir -p "$corpus"
   if [ -x "${t}_seeds" ]; then "${t}_seeds" "$corpus" >/dev/null; fi
   echo "== $name for ${secs}s"
-  if ! "$t" -max_total_time="$secs" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
+  if ! "$t" -max_total_time="$secs" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/fuzz/$name-" \
         "$corpus" > "$build/fuzz/$name.log" 2>&1; then
     tail -40 "$build/fuzz/$name.log"
     status=1
