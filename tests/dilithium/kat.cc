@@ -16,19 +16,19 @@ std::string kat_transcript(uint32_t mode, uint32_t count) {
 
   uint8_t entropy[48];
   for (int i = 0; i < 48; ++i) entropy[i] = static_cast<uint8_t>(i);
-  drbg_init(entropy);
+  test_drbg::seed(entropy);
   std::vector<std::vector<uint8_t>> seeds(count), msgs(count);
   for (uint32_t i = 0; i < count; ++i) {
     seeds[i].resize(48);
-    drbg_bytes(seeds[i].data(), 48);
+    test_drbg::generate(seeds[i].data(), 48);
     msgs[i].resize(33 * (i + 1));
-    drbg_bytes(msgs[i].data(), msgs[i].size());
+    test_drbg::generate(msgs[i].data(), msgs[i].size());
   }
 
   std::string out = std::string("# ") + p->name + "\n\n";
   for (uint32_t i = 0; i < count; ++i) {
     const std::vector<uint8_t> &m = msgs[i];
-    drbg_init(seeds[i].data());
+    test_drbg::seed(seeds[i].data());
     std::vector<uint8_t> pk(p->pk_bytes), sk(p->sk_bytes);
     std::vector<uint8_t> sm(p->crypto_bytes + m.size());
     uint64_t smlen = 0;

@@ -18,9 +18,9 @@ TEST(DilithiumKat, DrbgMatchesTheKnownFirstSeed) {
   // with 0 ... 47.
   uint8_t entropy[48];
   for (int i = 0; i < 48; ++i) entropy[i] = static_cast<uint8_t>(i);
-  drbg_init(entropy);
+  test_drbg::seed(entropy);
   uint8_t seed[48];
-  drbg_bytes(seed, 48);
+  test_drbg::generate(seed, 48);
   EXPECT_EQ(hex(seed, 48),
             "061550234D158C5EC95595FE04EF7A25767F2E24CC2BC479D09D86DC9ABCFDE7"
             "056A8C266F9EF97ED08541DBD2E1FFA1");

@@ -15,7 +15,7 @@ namespace dilithium {
 namespace {
 
 using dilithium_test::ossl_shake256;
-using dilithium_test::random_calls;
+using test_drbg::random_calls;
 
 constexpr uint64_t kAllOnes = ~uint64_t{0};
 

@@ -14,7 +14,7 @@
 
 #include "pq/keccak/fips202.h"
 #include "pq/kyber/kem.h"
-#include "test_drbg.h"
+#include "nist_drbg.h"
 
 namespace {
 

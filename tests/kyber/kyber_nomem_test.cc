@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "pq/kyber/kem.h"
-#include "test_drbg.h"
+#include "nist_drbg.h"
 
 namespace {
 bool g_fail_next_calloc = false;

@@ -1,10 +1,10 @@
-// test_drbg.cc - AES-256 CTR DRBG (SP 800-90A section 10.2.1, without a
-// derivation function or reseeding) over OpenSSL's AES, as the NIST PQC
-// known-answer generator uses it, plus the test definition of pq_random_bytes.
-#include "test_drbg.h"
+// nist_drbg.cc - AES-256 CTR_DRBG over OpenSSL's AES, and the test
+// definition of pq_random_bytes.
+#include "nist_drbg.h"
 
 #include <openssl/evp.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,10 +16,12 @@ namespace {
 struct State {
   uint8_t key[32];
   uint8_t v[16];
+  bool seeded = false;
 };
 
 State g_state;
 std::vector<std::vector<uint8_t>> g_draws;
+uint64_t g_random_calls = 0;
 
 void aes256_ecb(const uint8_t key[32], const uint8_t in[16], uint8_t out[16]) {
   EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
@@ -27,6 +29,7 @@ void aes256_ecb(const uint8_t key[32], const uint8_t in[16], uint8_t out[16]) {
   if (ctx == nullptr || EVP_EncryptInit_ex(ctx, EVP_aes_256_ecb(), nullptr, key, nullptr) != 1 ||
       EVP_CIPHER_CTX_set_padding(ctx, 0) != 1 || EVP_EncryptUpdate(ctx, out, &len, in, 16) != 1 ||
       len != 16) {
+    std::fprintf(stderr, "AES-256 unavailable\n");
     std::abort();
   }
   EVP_CIPHER_CTX_free(ctx);
@@ -39,7 +42,8 @@ void increment(uint8_t v[16]) {
   }
 }
 
-// CTR_DRBG_Update: three counter blocks, XORed with the provided data.
+// CTR_DRBG_Update with a 48-byte seed length: three counter blocks, XORed
+// with the provided data.
 void update(const uint8_t *provided, State &s) {
   uint8_t temp[48];
   for (int i = 0; i < 3; ++i) {
@@ -53,15 +57,25 @@ void update(const uint8_t *provided, State &s) {
   std::memcpy(s.v, temp + 32, 16);
 }
 
+void ensure_seeded() {
+  if (g_state.seeded) return;
+  uint8_t entropy[48];
+  for (int i = 0; i < 48; ++i) entropy[i] = static_cast<uint8_t>(i);
+  seed(entropy);
+}
+
 }  // namespace
 
 void seed(const uint8_t entropy[48]) {
-  std::memset(&g_state, 0, sizeof g_state);
+  std::memset(g_state.key, 0, sizeof g_state.key);
+  std::memset(g_state.v, 0, sizeof g_state.v);
   update(entropy, g_state);
+  g_state.seeded = true;
   g_draws.clear();
 }
 
 void generate(uint8_t *out, size_t n) {
+  ensure_seeded();
   uint8_t block[16];
   while (n > 0) {
     increment(g_state.v);
@@ -76,9 +90,12 @@ void generate(uint8_t *out, size_t n) {
 
 std::vector<std::vector<uint8_t>> &draws() { return g_draws; }
 
+uint64_t random_calls() { return g_random_calls; }
+
 }  // namespace test_drbg
 
 int32_t pq_random_bytes(uint8_t *out, uint64_t len) {
+  ++test_drbg::g_random_calls;
   test_drbg::generate(out, len);
   test_drbg::draws().emplace_back(out, out + len);
   return 0;
