@@ -254,9 +254,14 @@ TEST_P(PubKey, DhAgreementGivesOneSecret) {
   ASSERT_NE(pub0, nullptr);
   EXPECT_EQ(ZYN_DH_check_pub_key(h(), side[0], pub1, &codes), 1);
   EXPECT_EQ(codes, 0);
+  // DH_compute_key gives the secret without leading zero bytes, so it is
+  // shorter than the prime in about one agreement out of 256.
   Bytes s0(256), s1(256);
-  ASSERT_EQ(ZYN_DH_compute_key(h(), s0.data(), pub1, side[0]), 256);
-  ASSERT_EQ(ZYN_DH_compute_key(h(), s1.data(), pub0, side[1]), 256);
+  const int n0 = ZYN_DH_compute_key(h(), s0.data(), pub1, side[0]);
+  const int n1 = ZYN_DH_compute_key(h(), s1.data(), pub0, side[1]);
+  ASSERT_GE(n0, 250);
+  ASSERT_LE(n0, 256);
+  ASSERT_EQ(n0, n1);
   EXPECT_EQ(s0, s1);
   // A public value of 1 is refused.
   BIGNUM *one = ZYN_BN_new(h());
