@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "../seed_writer.h"
 #include "pq/dilithium/api.h"
 #include "pq/keccak/fips202.h"
 #include "pq/random_bridge.h"
@@ -19,12 +20,9 @@ int32_t pq_random_bytes(uint8_t *out, uint64_t len) {
 void pq_random_cleanup() {}
 
 int main(int argc, char **argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
-    return 2;
-  }
-  int count = 0;
-  bool ok = true;
+  const char *out_dir = fuzz_seeds::corpus_dir(argc, argv);
+  if (out_dir == nullptr) return 2;
+  fuzz_seeds::Corpus corpus(out_dir, "dilithium-");
   for (uint32_t mode = 0; mode < 4; ++mode) {
     const auto m = static_cast<int32_t>(mode);
     std::vector<uint8_t> pk(dilithium::to_DIL_CRYPTO_PUBLICKEYBYTES(m));
@@ -46,13 +44,9 @@ int main(int argc, char **argv) {
         std::vector<uint8_t> input{static_cast<uint8_t>(mode | flags)};
         input.insert(input.end(), pk.begin(), pk.end());
         input.insert(input.end(), sm.begin(), sm.end());
-        const std::string path = std::string(argv[1]) + "/dilithium-" + std::to_string(count++);
-        std::FILE *f = std::fopen(path.c_str(), "wb");
-        if (f == nullptr) return 1;
-        ok &= std::fwrite(input.data(), 1, input.size(), f) == input.size();
-        ok &= std::fclose(f) == 0;
+        corpus.add(input);
       }
     }
   }
-  return ok ? 0 : 1;
+  return corpus.ok() ? 0 : 1;
 }

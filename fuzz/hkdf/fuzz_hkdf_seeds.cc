@@ -3,17 +3,15 @@
 // a cut block, 255 blocks and one byte more), with empty and filled salt,
 // key material and info. Layout as in fuzz_hkdf.cc.
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "../seed_writer.h"
+
 int main(int argc, char **argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
-    return 2;
-  }
-  int count = 0;
-  bool ok = true;
+  const char *out_dir = fuzz_seeds::corpus_dir(argc, argv);
+  if (out_dir == nullptr) return 2;
+  fuzz_seeds::Corpus corpus(out_dir);
   auto seed = [&](uint8_t sel, uint8_t op, uint32_t out_len, size_t salt, size_t ikm, size_t info) {
     std::vector<uint8_t> b{sel, static_cast<uint8_t>(1 | op << 2)};
     for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(out_len >> (8 * i)));
@@ -24,14 +22,7 @@ int main(int argc, char **argv) {
       for (size_t i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(fill + i));
       fill = static_cast<uint8_t>(fill + 0x40);
     }
-    std::string path = std::string(argv[1]) + "/seed-" + std::to_string(count++);
-    std::FILE *f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) {
-      ok = false;
-      return;
-    }
-    ok &= std::fwrite(b.data(), 1, b.size(), f) == b.size();
-    ok &= std::fclose(f) == 0;
+    corpus.add(b);
   };
   const uint32_t sizes[] = {20, 28, 32, 48, 64, 32, 64, 32, 16, 64, 16, 0};
   for (uint8_t d = 0; d < 12; ++d) {
@@ -45,5 +36,5 @@ int main(int argc, char **argv) {
       seed(static_cast<uint8_t>(d | lib), 1, 0, 200, 80, 0);
     }
   }
-  return ok ? 0 : 1;
+  return corpus.ok() ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../seed_writer.h"
 #include "pq/keccak/fips202.h"
 #include "pq/kyber/kem.h"
 #include "pq/random_bridge.h"
@@ -24,23 +25,12 @@ int32_t pq_random_bytes(uint8_t *out, uint64_t len) {
 }
 
 int main(int argc, char **argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
-    return 2;
-  }
-  int count = 0;
+  const char *out_dir = fuzz_seeds::corpus_dir(argc, argv);
+  if (out_dir == nullptr) return 2;
+  fuzz_seeds::Corpus corpus(out_dir);
   bool ok = true;
   auto seed = [&](uint8_t selector, const std::vector<uint8_t> &ct, const std::vector<uint8_t> &sk) {
-    std::string path = std::string(argv[1]) + "/seed-" + std::to_string(count++);
-    std::FILE *f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) {
-      ok = false;
-      return;
-    }
-    ok &= std::fwrite(&selector, 1, 1, f) == 1;
-    ok &= std::fwrite(ct.data(), 1, ct.size(), f) == ct.size();
-    ok &= std::fwrite(sk.data(), 1, sk.size(), f) == sk.size();
-    ok &= std::fclose(f) == 0;
+    corpus.add({{&selector, 1}, ct, sk});
   };
   for (uint32_t k = 2; k <= 4; ++k) {
     const size_t pk_len = 352 * k + 32, sk_len = 768 * k + 96, ct_len = 352 * k + 96;
@@ -56,5 +46,5 @@ int main(int argc, char **argv) {
     ct[ct_len / 2] ^= 0x10;
     seed(selector, ct, sk);
   }
-  return ok ? 0 : 1;
+  return ok && corpus.ok() ? 0 : 1;
 }

@@ -4,30 +4,21 @@
 // (4068 / 4069 characters for a candidate, 4095 / 4096 for the directory) and
 // one input of 8 KiB per text. Layout as in fuzz_loader.cc.
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "../seed_writer.h"
+
 int main(int argc, char **argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
-    return 2;
-  }
-  int count = 0;
-  bool ok = true;
+  const char *out_dir = fuzz_seeds::corpus_dir(argc, argv);
+  if (out_dir == nullptr) return 2;
+  fuzz_seeds::Corpus corpus(out_dir);
   auto seed = [&](uint8_t flags, const std::string &env, const std::string &dir) {
     std::vector<uint8_t> b{flags, static_cast<uint8_t>(env.size() & 0xFF),
                            static_cast<uint8_t>(env.size() >> 8)};
     b.insert(b.end(), env.begin(), env.end());
     b.insert(b.end(), dir.begin(), dir.end());
-    std::string path = std::string(argv[1]) + "/seed-" + std::to_string(count++);
-    std::FILE *f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) {
-      ok = false;
-      return;
-    }
-    ok &= std::fwrite(b.data(), 1, b.size(), f) == b.size();
-    ok &= std::fclose(f) == 0;
+    corpus.add(b);
   };
   const std::string dir = "/opt/x/lib/N";
   seed(1, "", dir);
@@ -45,5 +36,5 @@ int main(int argc, char **argv) {
   std::string many;
   for (int i = 0; i < 1000; ++i) many += "/p" + std::to_string(i) + "/q:";
   seed(0, many, dir);
-  return ok ? 0 : 1;
+  return corpus.ok() ? 0 : 1;
 }

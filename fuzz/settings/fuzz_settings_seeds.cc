@@ -9,30 +9,21 @@
 // bytes); the length (1 byte holding length + 16, or 4 bytes, of which the low
 // 16 bits count, taken as signed); the text.
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "../seed_writer.h"
+
 int main(int argc, char **argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
-    return 2;
-  }
-  int count = 0;
-  bool ok = true;
+  const char *out_dir = fuzz_seeds::corpus_dir(argc, argv);
+  if (out_dir == nullptr) return 2;
+  fuzz_seeds::Corpus corpus(out_dir);
   auto seed = [&](uint8_t kind, uint8_t flags, int32_t id, int32_t length, const std::string &text) {
     std::vector<uint8_t> b{kind, static_cast<uint8_t>(flags | 0x20 | 0x40)};
     for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(static_cast<uint32_t>(id) >> (8 * i)));
     for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(static_cast<uint32_t>(length) >> (8 * i)));
     b.insert(b.end(), text.begin(), text.end());
-    std::string path = std::string(argv[1]) + "/seed-" + std::to_string(count++);
-    std::FILE *f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) {
-      ok = false;
-      return;
-    }
-    ok &= std::fwrite(b.data(), 1, b.size(), f) == b.size();
-    ok &= std::fclose(f) == 0;
+    corpus.add(b);
   };
   const int32_t ids[] = {0, 1, 2, 7, 8, 11, 52, 1000, -1};
   const int32_t lengths[] = {-1, 0, 3, 4, 8, 9, 255, 256, 4096};
@@ -50,5 +41,5 @@ int main(int argc, char **argv) {
     seed(kind, 1, 52, 2, "");
     seed(kind, 1 | 4, 52, 2, "");
   }
-  return ok ? 0 : 1;
+  return corpus.ok() ? 0 : 1;
 }

@@ -4,23 +4,18 @@
 #include <string>
 #include <vector>
 
+#include "../seed_writer.h"
 #include "zyn_files.h"
 
 int main(int argc, char **argv) {
   using namespace zyn;
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
-    return 2;
-  }
-  int count = 0;
+  const char *out_dir = fuzz_seeds::corpus_dir(argc, argv);
+  if (out_dir == nullptr) return 2;
+  fuzz_seeds::Corpus corpus(out_dir);
   auto seed = [&](unsigned reader, unsigned pick, size_t len) {
     std::vector<unsigned char> bytes(len + 1, 0);
     bytes[0] = static_cast<unsigned char>(reader | pick << 3);
-    std::string path = std::string(argv[1]) + "/seed-" + std::to_string(count++);
-    std::FILE *f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
+    return corpus.add(bytes);
   };
   bool ok = true;
   for (unsigned k = 2; k <= 4; ++k) {

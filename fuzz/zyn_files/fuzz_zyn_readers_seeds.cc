@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../seed_writer.h"
 #include "pq/dilithium/api.h"
 #include "pq/keccak/fips202.h"
 #include "pq/kyber/kem.h"
@@ -25,25 +26,15 @@ int32_t pq_random_bytes(uint8_t *out, uint64_t len) {
 }
 
 int main(int argc, char **argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
-    return 2;
-  }
-  int count = 0;
+  const char *out_dir = fuzz_seeds::corpus_dir(argc, argv);
+  if (out_dir == nullptr) return 2;
+  fuzz_seeds::Corpus corpus(out_dir);
   bool ok = true;
   auto seed = [&](unsigned reader, unsigned pick, const std::vector<uint8_t> &content) {
     for (unsigned p : {pick, 7u}) {
       if (reader == 5 && p == 7) continue;  // the signed-message reader needs the mode
       const uint8_t selector = static_cast<uint8_t>(reader | p << 3);
-      std::string path = std::string(argv[1]) + "/seed-" + std::to_string(count++);
-      std::FILE *f = std::fopen(path.c_str(), "wb");
-      if (f == nullptr) {
-        ok = false;
-        return;
-      }
-      ok &= std::fwrite(&selector, 1, 1, f) == 1;
-      ok &= std::fwrite(content.data(), 1, content.size(), f) == content.size();
-      ok &= std::fclose(f) == 0;
+      if (!corpus.add({{&selector, 1}, content})) return;
     }
   };
   for (uint32_t k = 2; k <= 4; ++k) {
@@ -68,5 +59,5 @@ int main(int argc, char **argv) {
     seed(4, mode, sk);
     seed(5, mode, sm);
   }
-  return ok ? 0 : 1;
+  return ok && corpus.ok() ? 0 : 1;
 }
