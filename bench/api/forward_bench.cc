@@ -10,9 +10,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 
+#include "../report.h"
 #include "core_entries.h"
 #include "frame/handle.h"
 #include "jvop/core_abi.h"
@@ -91,28 +91,11 @@ BENCHMARK(BM_MdSize_Shim)->Repetitions(kRepetitions);
 BENCHMARK(BM_Derive13_Direct)->Repetitions(kRepetitions);
 BENCHMARK(BM_Derive13_Shim)->Repetitions(kRepetitions);
 
-// Keeps the median of each benchmark for the summary.
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &r : runs) {
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
-        median_ns[r.run_name.function_name] = r.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> median_ns;
-};
-
 }  // namespace
 
 int main(int argc, char **argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  MedianReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  bench_report::MedianReporter reporter;
+  if (!bench_report::run(argc, argv, reporter)) return 1;
 
   // The target applies to an ordinary call; the 13-argument call also moves
   // its seven stack arguments up by one word (the handle goes first), which is
@@ -123,12 +106,12 @@ int main(int argc, char **argv) {
     bool has_target;
   };
   for (const Pair &pair : {Pair{"MdSize", true}, Pair{"Derive13", false}}) {
-    const auto direct = reporter.median_ns.find(std::string("BM_") + pair.name + "_Direct");
-    const auto shim = reporter.median_ns.find(std::string("BM_") + pair.name + "_Shim");
-    if (direct == reporter.median_ns.end() || shim == reporter.median_ns.end()) continue;
-    const double added = shim->second - direct->second;
+    const auto *direct = reporter.median(std::string("BM_") + pair.name + "_Direct");
+    const auto *shim = reporter.median(std::string("BM_") + pair.name + "_Shim");
+    if (direct == nullptr || shim == nullptr) continue;
+    const double added = shim->time - direct->time;
     std::printf("%s: direct %.2f ns, through the shim %.2f ns: +%.2f ns per call (ratio %.2f)%s\n",
-                pair.name, direct->second, shim->second, added, shim->second / direct->second,
+                pair.name, direct->time, shim->time, added, shim->time / direct->time,
                 !pair.has_target       ? ""
                 : added <= kTargetNs ? ", within the 2 ns target"
                                      : ", ABOVE the 2 ns target");

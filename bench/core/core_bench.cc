@@ -9,10 +9,10 @@
 #include <openssl/evp.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "../report.h"
 #include "jvop/zyn.h"
 
 namespace {
@@ -94,19 +94,6 @@ BENCHMARK(BM_DigestUpdate16_Shim)->Repetitions(kRepetitions);
 BENCHMARK(BM_Gcm16K_Direct)->Repetitions(kRepetitions);
 BENCHMARK(BM_Gcm16K_Shim)->Repetitions(kRepetitions);
 
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &r : runs) {
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
-        median_ns[r.run_name.function_name] = r.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> median_ns;
-};
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -118,11 +105,8 @@ int main(int argc, char **argv) {
   args.push_back(nullptr);
   argv = args.data();
   argc = n;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  MedianReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  bench_report::MedianReporter reporter;
+  if (!bench_report::run(argc, argv, reporter)) return 1;
 
   struct Pair {
     const char *name, *direct, *shim;
@@ -134,11 +118,11 @@ int main(int argc, char **argv) {
   };
   // Reported, not enforced: `./run bench` goes on with the other benchmarks.
   for (const Pair &p : pairs) {
-    const auto d = reporter.median_ns.find(p.direct), s = reporter.median_ns.find(p.shim);
-    if (d == reporter.median_ns.end() || s == reporter.median_ns.end()) continue;
-    const double ratio = s->second / d->second;
+    const auto *d = reporter.median(p.direct), *s = reporter.median(p.shim);
+    if (d == nullptr || s == nullptr) continue;
+    const double ratio = s->time / d->time;
     std::printf("%-28s direct %9.2f ns, through the shim %9.2f ns (%+.2f ns): ratio %.3f, %s %.2f\n",
-                p.name, d->second, s->second, s->second - d->second, ratio,
+                p.name, d->time, s->time, s->time - d->time, ratio,
                 ratio <= p.target ? "within" : "ABOVE", p.target);
   }
   return 0;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "../report.h"
 #include "pq/dilithium/api.h"
 #include "pq/dilithium/params.h"
 #include "pq/dilithium/sign.h"
@@ -183,39 +184,12 @@ BENCHMARK(BM_Peer_EcdsaP256_Keypair)->Unit(benchmark::kMicrosecond)->Repetitions
 BENCHMARK(BM_Peer_EcdsaP256_Sign)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
 BENCHMARK(BM_Peer_EcdsaP256_Verify)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
 
-// Keeps the median time (us) and counters of each benchmark for the summary.
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  struct Median {
-    double us = 0, cycles = 0, attempts = 0;
-  };
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &r : runs) {
-      if (r.run_type != Run::RT_Aggregate || r.aggregate_name != "median") continue;
-      Median m;
-      m.us = r.GetAdjustedRealTime();  // in the benchmark's unit, us
-      if (auto it = r.counters.find("cycles"); it != r.counters.end()) m.cycles = it->second;
-      if (auto it = r.counters.find("attempts"); it != r.counters.end()) m.attempts = it->second;
-      medians[r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args)] = m;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, Median> medians;
-};
-
 }  // namespace
 
 int main(int argc, char **argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  MedianReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  bench_report::MedianReporter reporter;
+  if (!bench_report::run(argc, argv, reporter)) return 1;
 
-  const auto get = [&](const std::string &name) -> const MedianReporter::Median * {
-    auto it = reporter.medians.find(name);
-    return it == reporter.medians.end() ? nullptr : &it->second;
-  };
   struct Op {
     const char *label, *ours, *peer;
     double target_us;
@@ -226,15 +200,17 @@ int main(int argc, char **argv) {
   std::printf("\nmedians: mode op        us      cycles  attempts  vs ECDSA-P256  vs target\n");
   for (int mode = 0; mode < 4; ++mode) {
     for (const Op &op : ops) {
-      const auto *ours = get(std::string(op.ours) + "/" + std::to_string(mode));
+      // Times are in the benchmarks' unit, us.
+      const auto *ours = reporter.median(std::string(op.ours) + "/" + std::to_string(mode));
       if (ours == nullptr) continue;
-      const auto *peer = get(op.peer);
-      std::printf("         %d    %-7s %8.1f  %10.0f  %8s  %12s  %s\n", mode, op.label, ours->us,
-                  ours->cycles,
-                  ours->attempts > 0 ? std::to_string(ours->attempts).substr(0, 5).c_str() : "",
-                  peer ? (std::to_string(ours->us / peer->us).substr(0, 5) + "x").c_str() : "",
-                  mode == 2 ? ((std::to_string(ours->us / op.target_us).substr(0, 4) + "x") +
-                               (ours->us <= op.target_us ? " (within)" : " (ABOVE)"))
+      const auto *peer = reporter.median(op.peer);
+      const double attempts = ours->counter("attempts");
+      std::printf("         %d    %-7s %8.1f  %10.0f  %8s  %12s  %s\n", mode, op.label, ours->time,
+                  ours->counter("cycles"),
+                  attempts > 0 ? std::to_string(attempts).substr(0, 5).c_str() : "",
+                  peer ? (std::to_string(ours->time / peer->time).substr(0, 5) + "x").c_str() : "",
+                  mode == 2 ? ((std::to_string(ours->time / op.target_us).substr(0, 4) + "x") +
+                               (ours->time <= op.target_us ? " (within)" : " (ABOVE)"))
                                   .c_str()
                             : "");
     }

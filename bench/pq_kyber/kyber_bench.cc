@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #define JVOP_HAVE_RDTSC 1
 #endif
 
+#include "../report.h"
 #include "jvop/zyn.h"
 #include "jvop/zyn_ops.h"
 #include "pq/keccak/fips202.h"
@@ -179,33 +179,13 @@ void BM_ShimRandBytes32(benchmark::State &state) {
 
 BENCHMARK(BM_ShimRandBytes32)->Unit(benchmark::kMicrosecond);
 
-// Keeps each benchmark's time per iteration for the ratios printed at the
-// end: the median when repetitions are asked for, else the single run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  RatioReporter() : ConsoleReporter(OO_Tabular) {}
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &r : runs) {
-      if (r.error_occurred) continue;
-      const std::string name = r.run_name.str();
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
-        medians_[name] = r.GetAdjustedRealTime();
-      } else if (r.run_type == Run::RT_Iteration) {
-        singles_[name] = r.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  // time returns the figure for name, or a negative value when it did not run.
-  double time(const std::string &name) const {
-    if (auto m = medians_.find(name); m != medians_.end()) return m->second;
-    if (auto s = singles_.find(name); s != singles_.end()) return s->second;
-    return -1;
-  }
-
- private:
-  std::map<std::string, double> medians_, singles_;
-};
+// The time per iteration of name for the ratios printed at the end: the
+// median when repetitions are asked for, else the single run; a negative
+// value when it did not run.
+double time_of(const bench_report::MedianReporter &reporter, const std::string &name) {
+  const bench_report::Figures *f = reporter.median_or_single(name);
+  return f != nullptr ? f->time : -1;
+}
 
 }  // namespace
 
@@ -222,7 +202,7 @@ int main(int argc, char **argv) {
   }
 
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench_report::MedianReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   std::printf("\nThroughput of our Keccak relative to OpenSSL's EVP (target >= 0.90):\n");
@@ -233,14 +213,14 @@ int main(int argc, char **argv) {
       char ours_name[64], theirs_name[64];
       std::snprintf(ours_name, sizeof ours_name, "BM_Ours/%d/%d", h, len);
       std::snprintf(theirs_name, sizeof theirs_name, "BM_OpenSSL/%d/%d", h, len);
-      const double ours = reporter.time(ours_name), theirs = reporter.time(theirs_name);
+      const double ours = time_of(reporter, ours_name), theirs = time_of(reporter, theirs_name);
       if (ours <= 0 || theirs <= 0) continue;
       std::printf("  %-8s %6d B: %.2f\n", kHashNames[h], len, theirs / ours);
     }
   }
-  const double all3 = reporter.time("BM_KemAllThree/3");
+  const double all3 = time_of(reporter, "BM_KemAllThree/3");
   if (all3 > 0) std::printf("k = 3 keypair + enc + dec: %.1f us (target <= 150 us)\n", all3);
-  const double draw = reporter.time("BM_ShimRandBytes32");
+  const double draw = time_of(reporter, "BM_ShimRandBytes32");
   if (draw > 0) {
     std::printf("a 32-byte draw through the shim: %.2f us (keypair draws twice, enc once)\n", draw);
   }
