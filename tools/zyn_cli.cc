@@ -9,14 +9,14 @@
 
 namespace zyn {
 
-Args Args::Parse(const std::string &command, const std::vector<OptionSpec> &specs,
+Args Args::Parse(const std::string &command, const std::vector<OptionDef> &defs,
                  int argc, char **argv, int first) {
   Args args;
   args.command_ = command;
-  auto find = [&](const std::string &name) -> const OptionSpec * {
-    for (const OptionSpec &spec : specs)
-      for (const std::string &n : spec.names)
-        if (n == name) return &spec;
+  auto find = [&](const std::string &name) -> const OptionDef * {
+    for (const OptionDef &def : defs)
+      for (const std::string &n : def.names)
+        if (n == name) return &def;
     return nullptr;
   };
   auto unknown = [&](const std::string &opt) {
@@ -48,15 +48,15 @@ Args Args::Parse(const std::string &command, const std::vector<OptionSpec> &spec
       }
     } else if (arg.size() > 2) {
       // "-k3" is "-k 3" for an option with a value.
-      const OptionSpec *short_spec = find(arg.substr(0, 2));
+      const OptionDef *short_spec = find(arg.substr(0, 2));
       if (short_spec == nullptr || !short_spec->takes_value) throw unknown(arg);
       name = arg.substr(0, 2);
       inline_value = arg.substr(2);
     }
-    const OptionSpec *spec = find(name);
-    if (spec == nullptr) throw unknown(name);
-    const std::string &canonical = spec->names.front();
-    if (!spec->takes_value) {
+    const OptionDef *def = find(name);
+    if (def == nullptr) throw unknown(name);
+    const std::string &canonical = def->names.front();
+    if (!def->takes_value) {
       if (inline_value)
         throw UsageError(command + ": option '" + name + "' takes no value");
       args.values_[canonical].push_back("");

@@ -36,9 +36,9 @@ class UsageError : public Error {
   explicit UsageError(const std::string &what) : Error(what, kExitUsage) {}
 };
 
-// OptionSpec describes one option: names such as {"-k", "--rank"}, whether it
+// OptionDef describes one option: names such as {"-k", "--rank"}, whether it
 // takes a value, and the name of that value in help texts.
-struct OptionSpec {
+struct OptionDef {
   std::vector<std::string> names;
   bool takes_value;
 };
@@ -50,7 +50,7 @@ class Args {
  public:
   // Parse reads argv[first ...]. An unknown option, a missing value or a
   // value given to a flag is a UsageError naming `command`.
-  static Args Parse(const std::string &command, const std::vector<OptionSpec> &specs,
+  static Args Parse(const std::string &command, const std::vector<OptionDef> &defs,
                     int argc, char **argv, int first);
 
   bool has(const std::string &name) const { return values_.count(name) != 0; }

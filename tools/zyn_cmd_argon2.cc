@@ -40,7 +40,7 @@ const char kHelp[] =
     "      --password-file F read the password from F (its bytes as they are)\n"
     "      --raw             print the raw hash as hex\n";
 
-const std::vector<OptionSpec> kOptions = {
+const std::vector<OptionDef> kOptions = {
     {{"--type"}, true},        {{"-t", "--iterations"}, true},
     {{"-m", "--memory"}, true}, {{"-p", "--parallelism"}, true},
     {{"-l", "--length"}, true}, {{"--salt"}, true},

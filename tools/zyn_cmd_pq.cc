@@ -66,7 +66,7 @@ const char kKemHelp[] =
     "      --secret FILE shared-secret output of encap\n"
     "  -f, --force       replace existing output files\n";
 
-const std::vector<OptionSpec> kKemOptions = {
+const std::vector<OptionDef> kKemOptions = {
     {{"-k", "--rank"}, true},   {{"-o", "--out"}, true},   {{"-p", "--pubkey"}, true},
     {{"-s", "--seckey"}, true}, {{"--secret"}, true},      {{"-f", "--force"}, false},
 };
@@ -204,7 +204,7 @@ const char kSignHelp[] =
     "  -s, --seckey FILE secret key (sign)\n"
     "  -f, --force       replace existing output files\n";
 
-const std::vector<OptionSpec> kSignOptions = {
+const std::vector<OptionDef> kSignOptions = {
     {{"--mode", "-m"}, true}, {{"-o", "--out"}, true},  {{"-p", "--pubkey"}, true},
     {{"-s", "--seckey"}, true}, {{"-f", "--force"}, false},
 };
@@ -302,7 +302,7 @@ int SignVerify(const Args &a) {
 }
 
 template <typename Table>
-int Dispatch(const std::string &group, const char *help, const std::vector<OptionSpec> &options,
+int Dispatch(const std::string &group, const char *help, const std::vector<OptionDef> &options,
              const Table &subs, int argc, char **argv, int first) {
   if (first >= argc) {
     std::string names;

@@ -262,23 +262,23 @@ TEST_F(FilesTest, FailuresNameTheFile) {
 }
 
 TEST(Cli, OptionsAndNumbers) {
-  const std::vector<OptionSpec> specs = {{{"-k", "--rank"}, true}, {{"-f", "--force"}, false}};
+  const std::vector<OptionDef> defs = {{{"-k", "--rank"}, true}, {{"-f", "--force"}, false}};
   char a0[] = "zyn", a1[] = "-k3", a2[] = "--force", a3[] = "file", a4[] = "--", a5[] = "-x";
   char *argv[] = {a0, a1, a2, a3, a4, a5};
-  Args a = Args::Parse("kem", specs, 6, argv, 1);
+  Args a = Args::Parse("kem", defs, 6, argv, 1);
   EXPECT_EQ(a.number("-k", 2, 4), 3u);
   EXPECT_TRUE(a.has("-f"));
   EXPECT_EQ(a.positional(), (std::vector<std::string>{"file", "-x"}));
 
   char b1[] = "--rank=9";
   char *argv_b[] = {a0, b1};
-  Args b = Args::Parse("kem", specs, 2, argv_b, 1);
+  Args b = Args::Parse("kem", defs, 2, argv_b, 1);
   EXPECT_THROW(b.number("-k", 2, 4), UsageError);
 
   char c1[] = "--bogus";
   char *argv_c[] = {a0, c1};
   try {
-    Args::Parse("kem", specs, 2, argv_c, 1);
+    Args::Parse("kem", defs, 2, argv_c, 1);
     ADD_FAILURE();
   } catch (const UsageError &e) {
     EXPECT_EQ(e.code(), kExitUsage);
@@ -286,10 +286,10 @@ TEST(Cli, OptionsAndNumbers) {
   }
   char d1[] = "-k";
   char *argv_d[] = {a0, d1};
-  EXPECT_THROW(Args::Parse("kem", specs, 2, argv_d, 1), UsageError);
+  EXPECT_THROW(Args::Parse("kem", defs, 2, argv_d, 1), UsageError);
   char e1[] = "--force=yes";
   char *argv_e[] = {a0, e1};
-  EXPECT_THROW(Args::Parse("kem", specs, 2, argv_e, 1), UsageError);
+  EXPECT_THROW(Args::Parse("kem", defs, 2, argv_e, 1), UsageError);
 
   EXPECT_EQ(ParseHex("00fFa0", "x"), (std::vector<uint8_t>{0x00, 0xff, 0xa0}));
   EXPECT_THROW(ParseHex("abc", "x"), UsageError);
