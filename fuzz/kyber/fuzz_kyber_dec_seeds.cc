@@ -7,22 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "../seed_random.h"
 #include "../seed_writer.h"
 #include "pq/keccak/fips202.h"
 #include "pq/kyber/kem.h"
 #include "pq/random_bridge.h"
-
-namespace {
-uint64_t g_counter = 0;
-}  // namespace
-
-int32_t pq_random_bytes(uint8_t *out, uint64_t len) {
-  uint8_t in[8];
-  for (int i = 0; i < 8; ++i) in[i] = static_cast<uint8_t>(g_counter >> (8 * i));
-  ++g_counter;
-  shake256(out, len, in, sizeof in);
-  return 0;
-}
 
 int main(int argc, char **argv) {
   const char *out_dir = fuzz_seeds::corpus_dir(argc, argv);
