@@ -19,32 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "../input_reader.h"
 #include "jvop/zyn.h"
 
 namespace {
 
-void require(bool ok) {
-  if (!ok) std::abort();
-}
-
-struct Reader {
-  const uint8_t *p;
-  size_t n;
-  uint8_t byte() {
-    if (n == 0) return 0;
-    --n;
-    return *p++;
-  }
-  std::vector<uint8_t> bytes() {
-    size_t len = byte();
-    len |= static_cast<size_t>(byte()) << 8;
-    if (len > n) len = n;
-    std::vector<uint8_t> out(p, p + len);
-    p += len;
-    n -= len;
-    return out;
-  }
-};
+using fuzz_input::Reader;
+using fuzz_input::require;
 
 ZYN_HANDLE *attached_handle(bool primary) {
   static ZYN_HANDLE *handles[2] = {nullptr, nullptr};

@@ -22,28 +22,13 @@
 #include <vector>
 
 #include "frame/handle.h"
+#include "../input_reader.h"
 #include "jvop/zyn.h"
 
 namespace {
 
-void require(bool ok) {
-  if (!ok) std::abort();
-}
-
-struct Reader {
-  const uint8_t *p;
-  size_t n;
-  uint8_t byte() {
-    if (n == 0) return 0;
-    --n;
-    return *p++;
-  }
-  int32_t int32() {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= uint32_t{byte()} << (8 * i);
-    return static_cast<int32_t>(v);
-  }
-};
+using fuzz_input::Reader;
+using fuzz_input::require;
 
 ZYN_HANDLE *attached_handle(bool primary) {
   static ZYN_HANDLE *handles[2] = {nullptr, nullptr};
