@@ -178,12 +178,20 @@ void trace_write_entry(const char *source, const char *function) {
                trace_pid, kTag, w, "", text_or_null(function));
 }
 
+// exit_width lowers the depth for an exit line and returns its indentation:
+// the new depth, or the cap once the depth is above it.
+namespace {
+int exit_width() {
+  --trace_depth;
+  return trace_depth > kMaxIndent - 1 ? kMaxIndent : trace_depth;
+}
+}  // namespace
+
 void trace_write_exit(const char *source, const char *function) {
   Locked lock;
   std::FILE *f = trace_stream.load(std::memory_order_relaxed);
   if (f == nullptr) return;
-  --trace_depth;
-  int w = trace_depth > kMaxIndent - 1 ? kMaxIndent : trace_depth;
+  const int w = exit_width();
   refresh_columns();
   std::fprintf(f, "%-16s:%-16s:%-8d:%-1s:%*s<%s\n", trace_clock_text, text_or_null(source),
                trace_pid, kTag, w, "", text_or_null(function));
@@ -193,8 +201,7 @@ void trace_write_exit_result(const char *source, const char *function, int32_t r
   Locked lock;
   std::FILE *f = trace_stream.load(std::memory_order_relaxed);
   if (f == nullptr) return;
-  --trace_depth;
-  int w = trace_depth > kMaxIndent - 1 ? kMaxIndent : trace_depth;
+  const int w = exit_width();
   refresh_columns();
   std::fprintf(f, "%-16s:%-16s:%-8d:%1s:%*s<%s (%d)\n", trace_clock_text, text_or_null(source),
                trace_pid, kTag, w, "", text_or_null(function), static_cast<int>(result));
