@@ -10,8 +10,8 @@ CXX=${PPC_CXX:-powerpc-linux-gnu-g++}
 command -v "$CXX" >/dev/null || { echo "missing $CXX (Debian: g++-powerpc-linux-gnu)" >&2; exit 1; }
 command -v qemu-ppc >/dev/null || { echo "missing qemu-ppc (Debian: qemu-user)" >&2; exit 1; }
 mkdir -p "$out"
-srcs=("$here/transcript.cc" "$root"/src/pq/keccak/*.cc "$root"/src/pq/kyber/*.cc "$root"/src/pq/dilithium/*.cc)
-"$CXX" -std=c++20 -O2 -static -fno-exceptions -Wall -Wextra \
+srcs=("$here/transcript.cc" "$root"/src/pq/isa.cc "$root"/src/pq/keccak/*.cc "$root"/src/pq/kyber/*.cc "$root"/src/pq/dilithium/*.cc)
+"$CXX" -std=c++20 -O2 -static -DJVOP_PORTABLE=1 -fno-exceptions -Wall -Wextra \
   -I"$root/include" -I"$root/src" "${srcs[@]}" -o "$out/pq_transcript.ppc"
 file "$out/pq_transcript.ppc" | grep -q 'MSB' || { echo "not a big-endian binary" >&2; exit 1; }
 qemu-ppc "$out/pq_transcript.ppc" > "$out/transcript.ppc.txt"

@@ -1,0 +1,43 @@
+// isa.h - which instruction-set path the post-quantum code runs.
+//
+// Each hot kernel (Keccak x4, the Kyber and Dilithium transforms, sampling,
+// rounding, packing) has a portable form and may have SIMD forms. The path is
+// chosen once per process: the best the processor has, lowered (never raised)
+// by the environment variable JVOP_PQ_ISA = "portable" | "avx2" | "avx512".
+// A build configured with JVOP_PORTABLE=ON compiles no SIMD form at all and
+// always answers pq_isa::portable.
+#ifndef JVOP_PQ_ISA_H
+#define JVOP_PQ_ISA_H
+
+namespace jvop {
+
+enum class pq_isa : int { portable = 0, avx2 = 1, avx512 = 2 };
+
+// pq_isa_available says whether this build has the path and this processor
+// can run it. pq_isa::portable is always available.
+bool pq_isa_available(pq_isa isa);
+
+// pq_isa_best is the widest available path.
+pq_isa pq_isa_best();
+
+// pq_isa_active is the path of this process: JVOP_PQ_ISA (read once, with
+// secure_getenv) when it names an available path, else the best available
+// path no wider than the one it names, else pq_isa_best(). An unknown value
+// is ignored.
+pq_isa pq_isa_active();
+
+// pq_isa_name is "portable", "avx2" or "avx512".
+const char *pq_isa_name(pq_isa isa);
+
+// pq_isa_parse maps a name to its path; false for anything else.
+bool pq_isa_parse(const char *name, pq_isa *out);
+
+// pq_simd_entry clears the upper halves of the vector registers when the
+// processor has AVX, so that SSE code run after a host's AVX code (which may
+// have left them dirty) pays no transition penalty. Called at the entry of
+// every public post-quantum function; a no-op elsewhere.
+void pq_simd_entry();
+
+}  // namespace jvop
+
+#endif  // JVOP_PQ_ISA_H
