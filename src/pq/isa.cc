@@ -44,7 +44,11 @@ bool available(const cpu_features &f, pq_isa isa) {
     case pq_isa::avx2:
       return f.avx2;
     case pq_isa::avx512:
-      return f.avx512;
+      // No kernel has a 512-bit form: the constant-time check runs under
+      // valgrind, which cannot execute AVX-512, so such a form could not be
+      // checked. The name is accepted and selects the AVX2 path.
+      (void)f.avx512;
+      return false;
   }
   return false;
 }

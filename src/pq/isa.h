@@ -14,7 +14,8 @@ namespace jvop {
 enum class pq_isa : int { portable = 0, avx2 = 1, avx512 = 2 };
 
 // pq_isa_available says whether this build has the path and this processor
-// can run it. pq_isa::portable is always available.
+// can run it. pq_isa::portable is always available; pq_isa::avx512 never is
+// for now (no kernel has such a form), so JVOP_PQ_ISA=avx512 runs AVX2.
 bool pq_isa_available(pq_isa isa);
 
 // pq_isa_best is the widest available path.

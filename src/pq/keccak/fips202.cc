@@ -4,69 +4,19 @@
 #include <bit>
 #include <cstring>
 
+#include "pq/keccak/keccak_internal.h"
+
 namespace {
 
-// Round constants of the iota step (FIPS 202, Algorithm 5 and 6): bit 2^j - 1
-// of constant i is rc(j + 7i), where rc is the output of the LFSR with
-// feedback polynomial x^8 + x^6 + x^5 + x^4 + 1.
-constexpr bool rc_bit(unsigned t) {
-  unsigned r = 1;
-  for (unsigned i = 0; i < t % 255; ++i) {
-    r <<= 1;
-    if (r & 0x100) r ^= 0x171;
-  }
-  return (r & 1) != 0;
-}
+using jvop::keccak::kShakeDomain;
+using jvop::keccak::kSha3Domain;
+using jvop::keccak::load64;
+using jvop::keccak::store64;
+using jvop::keccak::valid_rate;
 
-struct RoundConstants {
-  uint64_t v[24];
-};
-
-constexpr RoundConstants make_round_constants() {
-  RoundConstants c{};
-  for (unsigned i = 0; i < 24; ++i) {
-    for (unsigned j = 0; j < 7; ++j) {
-      if (rc_bit(j + 7 * i)) c.v[i] |= uint64_t{1} << ((1u << j) - 1);
-    }
-  }
-  return c;
-}
-
-constexpr RoundConstants kRoundTable = make_round_constants();
-constexpr const uint64_t *kRoundConstants = kRoundTable.v;
-static_assert(kRoundTable.v[0] == 0x0000000000000001ull);
-static_assert(kRoundTable.v[1] == 0x0000000000008082ull);
-static_assert(kRoundTable.v[23] == 0x8000000080008008ull);
+constexpr const uint64_t *kRoundConstants = jvop::keccak::kRoundConstants.v;
 
 inline uint64_t rol(uint64_t x, int n) { return std::rotl(x, n); }
-
-// Lanes travel little-endian (FIPS 202, section B.1) whatever the host order.
-inline uint64_t load64(const uint8_t *p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = __builtin_bswap64(v);
-#endif
-  return v;
-}
-
-inline void store64(uint8_t *p, uint64_t v) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = __builtin_bswap64(v);
-#endif
-  std::memcpy(p, &v, 8);
-}
-
-// Domain bytes: the suffix bits of FIPS 202 section 6 followed by the first
-// bit of the padding, read least significant bit first (Appendix B.2).
-constexpr uint8_t kSha3Domain = 0x06;   // 01 || 1
-constexpr uint8_t kShakeDomain = 0x1F;  // 1111 || 1
-
-// A rate is a whole number of lanes, at least one and at most the 25 of the
-// state; anything else would run past the state or never end.
-constexpr bool valid_rate(uint32_t rate) {
-  return rate != 0 && rate <= 200 && rate % 8 == 0;
-}
 
 }  // namespace
 
