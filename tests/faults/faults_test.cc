@@ -51,7 +51,7 @@ Record record_of(const ZYN_STATUS &st) {
 }
 
 std::string show(const Record &r) {
-  return "(" + std::to_string(std::get<0>(r)) + ", " + std::to_string(std::get<1>(r)) + ", \"" +
+  return std::string("(") + std::to_string(std::get<0>(r)) + ", " + std::to_string(std::get<1>(r)) + ", \"" +
          std::get<2>(r) + "\")";
 }
 

@@ -99,7 +99,8 @@ TEST_F(Loader, DirectoryTooLongOrNothingToTry) {
   // load fails instead of handing out a binding without context.
   for (std::size_t len : {4096u, 5000u, 4095u, 4069u}) {
     SCOPED_TRACE(len);
-    std::string long_dir = "/" + std::string(len - 1, 'd');
+    std::string long_dir(len, 'd');
+    long_dir[0] = '/';
     ZYN_STATUS st = fresh();
     fh::record_dlopen(true);
     EXPECT_EQ(sec.libLoad(&st, long_dir.c_str()), nullptr);

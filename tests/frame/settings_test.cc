@@ -213,8 +213,8 @@ TEST_F(Settings, SetValueCombinesTheAnswersOfBothSlots) {
   lib_binding *primary = b->slot[1];
   b->slot[1] = nullptr;
 
-  auto sec_record = [](int32_t r) { return "(" + std::to_string(r) + ", 90, \"fake sec set 9000\")"; };
-  auto pri_record = [](int32_t r) { return "(" + std::to_string(r) + ", 91, \"fake pri set 9000\")"; };
+  auto sec_record = [](int32_t r) { return std::string("(") + std::to_string(r) + ", 90, \"fake sec set 9000\")"; };
+  auto pri_record = [](int32_t r) { return std::string("(") + std::to_string(r) + ", 91, \"fake pri set 9000\")"; };
   struct Case {
     int32_t sec, pri;
   };
