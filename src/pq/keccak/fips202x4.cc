@@ -55,7 +55,13 @@ void keccak_squeeze_blocks_x4_portable(uint8_t *const out[4], uint32_t nblocks,
 const x4_path &x4_path_for(pq_isa isa) {
   static constexpr x4_path kPortable = {keccak_f1600_x4_portable, keccak_absorb_x4_portable,
                                         keccak_squeeze_blocks_x4_portable};
+#ifdef JVOP_KECCAK_AVX2
+  static constexpr x4_path kAvx2 = {keccak_f1600_x4_avx2, keccak_absorb_x4_avx2,
+                                    keccak_squeeze_blocks_x4_avx2};
+  if (isa != pq_isa::portable && pq_isa_available(pq_isa::avx2)) return kAvx2;
+#else
   (void)isa;
+#endif
   return kPortable;
 }
 
