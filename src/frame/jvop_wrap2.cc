@@ -25,6 +25,7 @@
 #include "frame/handle.h"
 #include "frame/loaded.h"
 #include "frame/loader.h"
+#include "frame/search_order.h"
 #include "frame/status.h"
 #include "frame/tracer.h"
 #include "jvop/core_abi.h"
@@ -39,19 +40,15 @@ constexpr const char *kTruncated = "Value has been truncated";
 constexpr const char *kAllocationFailed = "Memory allocation failed (vop_wrap2)";
 constexpr const char kVersion[] = "8.7.20.0";
 
-constexpr int kSecondarySlot = 0;
-constexpr int kPrimarySlot = 1;
-constexpr int32_t kAllowPrimary = 1;
-constexpr int32_t kAllowSecondary = 2;
+constexpr int kSecondarySlot = frame::kSecondaryCore.slot;
+constexpr int kPrimarySlot = frame::kPrimaryCore.slot;
+using frame::kAllowPrimary;
+using frame::kAllowSecondary;
+using frame::kDirBufferSize;
 
-// Sizes of the internal init's directory work: the base directory is at most
-// 4093 characters, so "/N" or "/C" still fits the 4096-byte buffer.
-constexpr std::size_t kDirBufferSize = 4096;
-constexpr std::size_t kMaxBaseChars = 4093;
-constexpr int kOwnDirArea = 4092;
 constexpr int kInstallPathArea = 256;
 
-std::atomic<int32_t> g_active_libs{kAllowPrimary | kAllowSecondary};
+std::atomic<int32_t> g_active_libs{frame::kAllowBoth};
 std::atomic<bool> g_ignore_fips{false};
 pthread_once_t g_trace_once = PTHREAD_ONCE_INIT;
 pthread_once_t g_ignore_fips_once = PTHREAD_ONCE_INIT;
@@ -60,21 +57,15 @@ pthread_once_t g_libs_check_once = PTHREAD_ONCE_INIT;
 void open_trace_once() { frame::trace_open("morav step library", nullptr); }
 
 void read_ignore_fips_once() {
-  const char *v = secure_getenv("NUV_IGNORE_FIPS");
-  bool on = v != nullptr && (v[0] == 'Y' || v[0] == 'y' || v[0] == '1');
-  g_ignore_fips.store(on, std::memory_order_relaxed);
+  g_ignore_fips.store(frame::ignore_fips_from_text(secure_getenv("NUV_IGNORE_FIPS")),
+                      std::memory_order_relaxed);
 }
 
-// Reads VOP_NUV_ACTIVE_LIBS as a decimal integer (leading blanks and a sign
-// accepted, stopping at the first non-digit, no digits giving 0) and keeps
-// its two low bits as the mask. Unset leaves the mask as it is.
+// Reads VOP_NUV_ACTIVE_LIBS into the mask; unset leaves the mask as it is.
 void libs_check_once() {
   const char *v = secure_getenv("VOP_NUV_ACTIVE_LIBS");
   frame::trace_note(kSource, "libsCheck", "VOP_NUV_ACTIVE_LIBS", v != nullptr ? v : "(null)");
-  if (v != nullptr) {
-    long n = std::strtol(v, nullptr, 10);
-    g_active_libs.store(static_cast<int32_t>(n & 3), std::memory_order_relaxed);
-  }
+  if (v != nullptr) g_active_libs.store(frame::active_libs_from_text(v), std::memory_order_relaxed);
 }
 
 bool allowed(int32_t bit) { return (g_active_libs.load(std::memory_order_relaxed) & bit) != 0; }
@@ -83,21 +74,6 @@ void copy_cut(char *dst, const char *src, std::size_t max_chars) {
   std::size_t n = strnlen(src, max_chars);
   std::memcpy(dst, src, n);
   dst[n] = '\0';
-}
-
-// form_directory writes the base directory followed by sub into buf: the
-// handle's install directory, else this library's own directory, else the
-// default install location.
-void form_directory(const zyn_handle_st *h, char *buf, const char *sub) {
-  if (h->install_dir[0] != '\0') {
-    copy_cut(buf, h->install_dir, kMaxBaseChars);
-  } else {
-    buf[0] = '\0';
-    jvopnuvs8_path8_7_20(buf, kOwnDirArea);
-    if (buf[0] == '\0') copy_cut(buf, frame::kDefaultInstallDir, kOwnDirArea - 1);
-  }
-  std::size_t n = std::strlen(buf);
-  copy_cut(buf + n, sub, kDirBufferSize - 1 - n);
 }
 
 // init_real chooses nothing itself: it loads the library named by choice into
@@ -116,12 +92,12 @@ void init_real(zyn_handle_st *h, ZYN_STATUS *st, int choice) {
     frame::status_fill(st, 2, 15, kAllocationFailed);
   } else {
     frame::status_fill(st, -2, 10, kNotInitialized);
-    form_directory(h, dir, "/N");
+    frame::form_directory(h->install_dir, dir, frame::kSecondaryCore);
     if (allowed(kAllowSecondary) && choice == kSecondarySlot) {
       h->slot[kSecondarySlot] = frame::secondary_loader.libLoad(st, dir);
     }
     if (allowed(kAllowPrimary)) {
-      form_directory(h, dir, "/C");
+      frame::form_directory(h->install_dir, dir, frame::kPrimaryCore);
       if (choice == kPrimarySlot) h->slot[kPrimarySlot] = frame::primary_loader.libLoad(scratch, dir);
     }
     if (h->slot[kSecondarySlot] == nullptr && h->slot[kPrimarySlot] != nullptr) {
@@ -217,7 +193,12 @@ JVOP_EXPORT ZYN_HANDLE *ZYN_Init(ZYN_STATUS *status, const char *install_dir) {
   frame::trace_entry(kSource, "ZYN_Init");
   frame::status_set_ok(status);
   auto *h = static_cast<zyn_handle_st *>(std::calloc(1, sizeof(zyn_handle_st)));
-  if (h != nullptr && install_dir != nullptr) copy_cut(h->install_dir, install_dir, kInstallDirMaxChars);
+  if (h == nullptr) {
+    // A null handle with an O.K. record would read as success.
+    frame::status_fill(status, 2, 15, kAllocationFailed);
+  } else if (install_dir != nullptr) {
+    copy_cut(h->install_dir, install_dir, kInstallDirMaxChars);
+  }
   frame::trace_exit(kSource, "ZYN_Init");
   return h;
 }
@@ -239,9 +220,8 @@ JVOP_EXPORT int32_t ZYN_Attach(ZYN_HANDLE *handle, ZYN_STATUS *status) {
     std::memset(&release, 0, sizeof release);
     release_slots(handle, &release, 1);
   }
-  int choice = (handle->approved_mode == 1 && !g_ignore_fips.load(std::memory_order_relaxed))
-                   ? kPrimarySlot
-                   : kSecondarySlot;
+  int choice = frame::first_choice(handle->approved_mode == 1,
+                                   g_ignore_fips.load(std::memory_order_relaxed));
   init_real(handle, status, choice);
   if (handle->slot[kSecondarySlot] == nullptr && handle->slot[kPrimarySlot] == nullptr) {
     init_real(handle, status, choice == kPrimarySlot ? kSecondarySlot : kPrimarySlot);

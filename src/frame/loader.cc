@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "api/stubs.h"
+#include "frame/search_order.h"
 #include "frame/status.h"
 #include "jvop/core_abi.h"
 
@@ -31,9 +32,9 @@ constexpr char kPrimaryIdent[] =
     "@(#) ProductVersion: 8.7.20\n"
     "@(#) ProductName: libjvop8nuvs\n";
 
-constexpr LibDescriptor kSecondary = {0, "/nuv/nuvlib/libnuvlib085.so", "N_lib_init",
-                                      kSecondaryIdent, 2};
-constexpr LibDescriptor kPrimary = {1, "/nuv/nuvlib/libnuvlib084.so", "lib_init",
+constexpr LibDescriptor kSecondary = {kSecondaryCore.slot, kSecondaryCore.file,
+                                      kSecondaryCore.init_symbol, kSecondaryIdent, 2};
+constexpr LibDescriptor kPrimary = {kPrimaryCore.slot, kPrimaryCore.file, kPrimaryCore.init_symbol,
                                     kPrimaryIdent, 0};
 
 constexpr std::size_t constexpr_strlen(const char *s) {
@@ -60,68 +61,6 @@ void *table_word(void *ctx, int w) {
   void *const *table = *static_cast<void *const *const *>(ctx);
   return table != nullptr ? table[w] : nullptr;
 }
-
-// CandidateList holds the directories to search, each a terminated text, in
-// one zero-filled block.
-struct CandidateList {
-  char *text = nullptr;
-  const char **items = nullptr;
-  std::size_t count = 0;
-  char *end = nullptr;
-
-  CandidateList() = default;
-  CandidateList(const CandidateList &) = delete;
-  CandidateList &operator=(const CandidateList &) = delete;
-  ~CandidateList() {
-    std::free(text);
-    std::free(items);
-  }
-
-  void add(const char *s, std::size_t n) {
-    std::memcpy(end, s, n);
-    end[n] = '\0';
-    items[count++] = end;
-    end += n + 1;
-  }
-
-  // build lists dir; then, when LD_LIBRARY_PATH is set, each of its entries
-  // of two or more characters followed by its parent (the entry cut at its
-  // last "/", when it has one), and dir once more. False when the list could
-  // not be allocated.
-  bool build(const char *dir) {
-    const char *env = secure_getenv("LD_LIBRARY_PATH");
-    std::size_t dir_len = std::strlen(dir);
-    std::size_t env_len = env != nullptr ? std::strlen(env) : 0;
-    std::size_t entries = 1;
-    for (std::size_t i = 0; i < env_len; ++i) entries += env[i] == ':';
-    // Every entry gives at most itself and its parent, both no longer than it.
-    std::size_t slots = 2 + 2 * entries;
-    std::size_t bytes = 2 * (dir_len + 1) + 2 * (env_len + 1);
-    text = static_cast<char *>(std::calloc(bytes, 1));
-    items = static_cast<const char **>(std::calloc(slots, sizeof *items));
-    if (text == nullptr || items == nullptr) return false;
-    end = text;
-    add(dir, dir_len);
-    if (env == nullptr) return true;
-    const char *p = env;
-    while (true) {
-      const char *colon = std::strchr(p, ':');
-      std::size_t n = colon != nullptr ? static_cast<std::size_t>(colon - p) : std::strlen(p);
-      if (n >= 2) {
-        add(p, n);
-        const char *last_slash = nullptr;
-        for (const char *q = p; q < p + n; ++q) {
-          if (*q == '/') last_slash = q;
-        }
-        if (last_slash != nullptr) add(p, static_cast<std::size_t>(last_slash - p));
-      }
-      if (colon == nullptr) break;
-      p = colon + 1;
-    }
-    add(dir, dir_len);
-    return true;
-  }
-};
 
 }  // namespace
 
@@ -177,10 +116,10 @@ bool Loader::search(lib_binding *b, ZYN_STATUS *st, const char *dir, char *path)
     return false;
   }
   bool tried = false;
-  for (std::size_t i = 0; i < list.count; ++i) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
     b->context = nullptr;
     b->reserved = nullptr;
-    const char *candidate = list.items[i];
+    const char *candidate = list[i];
     std::size_t n = std::strlen(candidate);
     if (n > kMaxCandidateChars) continue;
     tried = true;
@@ -188,12 +127,14 @@ bool Loader::search(lib_binding *b, ZYN_STATUS *st, const char *dir, char *path)
     std::memcpy(path + n, d_.file, kLibraryFileChars + 1);
     file_ = dlopen(path, RTLD_NOW);
     if (file_ == nullptr) {
-      int err = errno;
+      // errno is read last: dlopen leaves it alone and dlerror sets it from
+      // the failure, so only after dlerror does it say why the open failed.
       const char *text = dlerror();
       if (text == nullptr) text = kDlopenUnknown;
       std::memset(st->description, 0, sizeof st->description);
-      status_fill(st, 4, err, text);
+      status_fill(st, 4, 0, text);
       dlerror();
+      st->minor_code = errno;
       continue;
     }
     if (libInitSymbol(b, st, candidate) != -2) {

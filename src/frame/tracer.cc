@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <string_view>
+
+#include "frame/search_order.h"
 
 namespace frame {
 
@@ -16,7 +19,10 @@ std::atomic<std::FILE *> trace_stream{nullptr};
 
 namespace {
 
-constexpr const char *kStem = "MORAV_CRYPTO";
+constexpr std::string_view kStemText = "MORAV_CRYPTO";
+constexpr const char *kStem = kStemText.data();
+static_assert(std::string_view(kTraceSwitchFile).substr(0, kStemText.size()) == kStemText &&
+              std::string_view(kTraceSwitchFile).substr(kStemText.size()) == ".log");
 constexpr const char *kTracerSource = "tracer";
 constexpr const char *kTag = "S";
 constexpr int kMaxIndent = 40;
@@ -81,7 +87,7 @@ int open_shared(const char *path, int flags, bool create) {
   }
   if (fd < 0) return -1;
   struct stat sb;
-  if (fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode) || sb.st_uid != geteuid()) {
+  if (fstat(fd, &sb) != 0 || shared_file_refusal(sb, geteuid()) != nullptr) {
     close(fd);
     return -1;
   }
@@ -160,7 +166,7 @@ void trace_open_at(const char *component, const char *file, const char *tmp_dir)
 }
 
 void trace_open(const char *component, const char *file) {
-  trace_open_at(component, file, "/tmp");
+  trace_open_at(component, file, kTraceSharedDir);
 }
 
 void trace_write_entry(const char *source, const char *function) {

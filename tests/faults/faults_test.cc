@@ -188,18 +188,19 @@ class Faults : public ::testing::Test {
   }
 };
 
-TEST_F(Faults, ZynInitReturnsNullAndSaysOK) {
+TEST_F(Faults, ZynInitReturnsNullAndSaysWhy) {
   const long base = faults_outstanding();
   const long points = sweep(false, [&](Armed &armed) {
     ZYN_STATUS st;
     std::memset(&st, 0x7E, sizeof st);
     ZYN_HANDLE *h = ZYN_Init(&st, kStageLib.c_str());
-    EXPECT_EQ(record_of(st), Record(0, 0, "O.K."));
     if (armed.injected()) {
       EXPECT_EQ(h, nullptr);
+      EXPECT_EQ(record_of(st), Record(2, 15, kWrapFailed));
       EXPECT_EQ(faults_outstanding(), base);
       return false;
     }
+    EXPECT_EQ(record_of(st), Record(0, 0, "O.K."));
     if (h == nullptr) return false;
     ZYN_Cleanup(h, &st);
     EXPECT_EQ(faults_outstanding(), base);
@@ -245,8 +246,7 @@ TEST_F(Faults, AttachReportsTheLoadersRecords) {
     EXPECT_EQ(seen.count({4, 15, kMallocFailed}), 1u);
     size_t dlopen_records = 0;
     for (const Record &r : seen) {
-      // The dynamic loader's own text; the minor code is errno as dlopen
-      // left it, which the C library does not define.
+      // The dynamic loader's own text.
       if (std::get<0>(r) == 4 && std::get<2>(r) != kMallocFailed) {
         ++dlopen_records;
         EXPECT_NE(std::get<2>(r).find("libnuvlib085.so"), std::string::npos) << show(r);

@@ -77,11 +77,15 @@ TEST(Allocation, LifecycleCallsReportTheirOwnText) {
   ZYN_HANDLE *h = ZYN_Init(&st, tree.lib().c_str());
   ASSERT_NE(h, nullptr);
 
-  // ZYN_Init: no handle, and the record still says O.K.
+  // ZYN_Init: no handle, and the record says why.
   fail_calloc(0, 1);
   EXPECT_EQ(ZYN_Init(&st, nullptr), nullptr);
   stop_failing();
-  EXPECT_EQ(fh::describe(st), "(0, 0, \"O.K.\")");
+  EXPECT_EQ(fh::describe(st), kWrapFailed);
+  // Without a record there is only the null result.
+  fail_calloc(0, 1);
+  EXPECT_EQ(ZYN_Init(nullptr, nullptr), nullptr);
+  stop_failing();
 
   // The internal init, both times it runs.
   fail_calloc(0, 4);

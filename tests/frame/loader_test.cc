@@ -24,8 +24,7 @@ ZYN_STATUS fresh() {
   return st;
 }
 
-// The dynamic loader's text for a missing file. (The minor code is the errno
-// the failed load leaves, which the C library does not promise to set.)
+// The dynamic loader's text for a missing file.
 std::string not_found(const std::string &path) {
   return path + ": cannot open shared object file: No such file or directory";
 }
@@ -122,6 +121,17 @@ TEST_F(Loader, DlopenFailureTexts) {
   EXPECT_EQ(std::string(st.description), full.substr(0, 255));
   // The whole text field was cleared before the copy.
   for (std::size_t i = 255; i < sizeof st.description; ++i) EXPECT_EQ(st.description[i], 0);
+
+  // A missing file: the minor code is the errno that the dynamic loader
+  // reports for it, not whatever an earlier call left behind.
+  for (int earlier : {0, EINVAL, EACCES}) {
+    SCOPED_TRACE(earlier);
+    st = fresh();
+    errno = earlier;
+    EXPECT_EQ(sec.libLoad(&st, dir().c_str()), nullptr);
+    EXPECT_EQ(fh::describe(st), "(4, " + std::to_string(ENOENT) + ", \"" +
+                                    not_found(dir() + kSecFile) + "\")");
+  }
 
   // A failure without any text from the dynamic loader.
   fh::fail_dlopen_silently(true, EACCES);
