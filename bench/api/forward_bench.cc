@@ -14,7 +14,7 @@
 
 #include "../report.h"
 #include "core_entries.h"
-#include "frame/handle.h"
+#include "common/handle.h"
 #include "jvop/core_abi.h"
 #include "jvop/zyn.h"
 

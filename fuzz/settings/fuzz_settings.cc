@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/handle.h"
+#include "common/handle.h"
 #include "../input_reader.h"
 #include "jvop/zyn.h"
 

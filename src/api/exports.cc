@@ -3,7 +3,7 @@
 // Each ZYN_<name> behaves as the toolkit function <name> on the core library
 // bound in the handle; see dispatch.h for how the slot is chosen.
 #include "api/dispatch.h"
-#include "frame/export.h"
+#include "common/export.h"
 
 #define ZYN_UNPAREN(...) __VA_ARGS__
 #define ZYN_OP(W, FORM, R, NAME, PARAMS, ARGS)                               \

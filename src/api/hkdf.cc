@@ -7,7 +7,7 @@
 #include <climits>
 #include <cstring>
 
-#include "frame/export.h"
+#include "common/export.h"
 #include "jvop/zyn.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include <type_traits>
 
-#include "frame/handle.h"
+#include "common/handle.h"
 #include "jvop/core_abi.h"
 
 namespace api {

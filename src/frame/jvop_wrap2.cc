@@ -21,8 +21,8 @@
 #include <cstring>
 
 #include "api/stubs.h"
-#include "frame/export.h"
-#include "frame/handle.h"
+#include "common/export.h"
+#include "common/handle.h"
 #include "frame/loaded.h"
 #include "frame/loader.h"
 #include "frame/search_order.h"

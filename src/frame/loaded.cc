@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frame/export.h"
+#include "common/export.h"
 #include "frame/tracer.h"
 #include "jvop/zyn.h"
 

@@ -21,7 +21,7 @@
 
 #include <cstdint>
 
-#include "frame/handle.h"
+#include "common/handle.h"
 #include "jvop/zyn.h"
 
 namespace frame {

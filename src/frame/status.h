@@ -16,6 +16,13 @@ namespace frame {
 // terminator.
 inline constexpr std::size_t kStatusTextMax = ZYN_STATUS_TEXT_SIZE - 1;
 
+// The record crosses into the host and both core libraries, so its layout is
+// fixed at 268 bytes whatever the compiler would choose.
+static_assert(sizeof(ZYN_STATUS) == 268);
+static_assert(offsetof(ZYN_STATUS, minor_code) == 4);
+static_assert(offsetof(ZYN_STATUS, description) == 8);
+static_assert(offsetof(ZYN_STATUS, aux_code) == 264);
+
 // status_fill stores the codes and copies text (null counts as empty), cut to
 // 255 characters; the rest of the text field is cleared, so no older text
 // survives behind the terminator. aux_code is left as it was. A null record

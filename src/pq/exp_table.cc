@@ -9,7 +9,7 @@
 
 #include <type_traits>
 
-#include "frame/export.h"
+#include "common/export.h"
 #include "jvop/exp.h"
 #include "pq/dilithium/api.h"
 #include "pq/kyber/kem.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/handle.h"
+#include "common/handle.h"
 #include "jvop/core_abi.h"
 #include "jvop/zyn.h"
 

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "api/stubs.h"
-#include "frame/handle.h"
+#include "common/handle.h"
 #include "jvop/core_abi.h"
 #include "jvop/zyn.h"
 

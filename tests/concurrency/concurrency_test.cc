@@ -31,7 +31,7 @@
 #include <thread>
 #include <vector>
 
-#include "frame/handle.h"
+#include "common/handle.h"
 #include "jvop/exp.h"
 #include "jvop/zyn.h"
 

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "faults.h"
-#include "frame/handle.h"
+#include "common/handle.h"
 #include "jvop/exp.h"
 #include "jvop/zyn.h"
 

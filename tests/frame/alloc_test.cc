@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "frame/handle.h"
+#include "common/handle.h"
 #include "frame/loader.h"
 #include "harness.h"
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "frame/handle.h"
+#include "common/handle.h"
 #include "harness.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/handle.h"
+#include "common/handle.h"
 #include "harness.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/handle.h"
+#include "common/handle.h"
 #include "harness.h"
 
 namespace {

@@ -1,6 +1,10 @@
 // handle.h - the inside of a context handle and of a library binding.
-#ifndef JVOP_FRAME_HANDLE_H
-#define JVOP_FRAME_HANDLE_H
+//
+// Both the lifecycle calls, which fill a handle's slots, and the exported
+// operations, which only read them, need these types; they live here, below
+// both, so neither folder depends on the other for them.
+#ifndef JVOP_COMMON_HANDLE_H
+#define JVOP_COMMON_HANDLE_H
 
 #include <cstddef>
 #include <cstdint>
@@ -29,9 +33,5 @@ struct zyn_handle_st {
 static_assert(offsetof(zyn_handle_st, slot) == 0);
 static_assert(offsetof(zyn_handle_st, approved_mode) == 2 * sizeof(void *));
 static_assert(sizeof(lib_binding) == 2 * sizeof(void *));
-static_assert(sizeof(ZYN_STATUS) == 268);
-static_assert(offsetof(ZYN_STATUS, minor_code) == 4);
-static_assert(offsetof(ZYN_STATUS, description) == 8);
-static_assert(offsetof(ZYN_STATUS, aux_code) == 264);
 
-#endif  // JVOP_FRAME_HANDLE_H
+#endif  // JVOP_COMMON_HANDLE_H

@@ -1,7 +1,7 @@
 // export.h - marks the library's exported C symbols.
-#ifndef JVOP_FRAME_EXPORT_H
-#define JVOP_FRAME_EXPORT_H
+#ifndef JVOP_COMMON_EXPORT_H
+#define JVOP_COMMON_EXPORT_H
 
 #define JVOP_EXPORT __attribute__((visibility("default")))
 
-#endif  // JVOP_FRAME_EXPORT_H
+#endif  // JVOP_COMMON_EXPORT_H
