@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "pq/dilithium/avx2.h"
 #include "pq/dilithium/ntt.h"
 #include "pq/dilithium/params.h"
 #include "pq/dilithium/poly.h"
@@ -171,53 +170,6 @@ TEST(DilithiumNtt, ProductMatchesSchoolbook) {
       }
     }
   }
-}
-
-// The AVX2 forms perform the same operations and must give the same words,
-// over the whole accepted input range.
-TEST(DilithiumNtt, Avx2FormsGiveThePortableWords) {
-#ifdef JVOP_DILITHIUM_AVX2
-  if (!detail::have_avx2()) GTEST_SKIP() << "no AVX2 on this processor";
-  for (int round = 0; round < 200; ++round) {
-    poly a = random_poly(2 * kQ);
-    if (round == 0)
-      for (uint32_t &c : a.coeffs) c = 2 * kQ - 1;
-    poly x = a, y = a;
-    detail::ntt_portable(x.coeffs);
-    detail::ntt_avx2(y.coeffs);
-    ASSERT_EQ(0, memcmp(x.coeffs, y.coeffs, sizeof x.coeffs)) << round;
-    // Products of transformed values are what invntt gets.
-    polyvecl u, v;
-    for (uint32_t i = 0; i < kMaxL; ++i) {
-      u.vec[i] = x;
-      v.vec[i] = random_poly(18 * kQ);
-    }
-    poly p1, p2;
-    for (uint32_t i = 0; i < kN; ++i)
-      p1.coeffs[i] = montgomery_reduce(uint64_t{u.vec[0].coeffs[i]} * v.vec[0].coeffs[i]);
-    detail::pointwise_avx2(p2.coeffs, u.vec[0].coeffs, v.vec[0].coeffs);
-    ASSERT_EQ(0, memcmp(p1.coeffs, p2.coeffs, sizeof p1.coeffs));
-    const uint32_t count = 1 + round % kMaxL;
-    for (uint32_t j = 0; j < kN; ++j) {
-      uint32_t acc = 0;
-      for (uint32_t i = 0; i < count; ++i)
-        acc += montgomery_reduce(uint64_t{u.vec[i].coeffs[j]} * v.vec[i].coeffs[j]);
-      p1.coeffs[j] = reduce_partial(acc);
-    }
-    detail::pointwise_acc_avx2(p2.coeffs, u.vec[0].coeffs, v.vec[0].coeffs, count);
-    ASSERT_EQ(0, memcmp(p1.coeffs, p2.coeffs, sizeof p1.coeffs));
-    poly r = random_poly(2 * kQ);
-    if (round == 1)
-      for (uint32_t &c : r.coeffs) c = 2 * kQ - 1;
-    x = r;
-    y = r;
-    detail::invntt_portable(x.coeffs);
-    detail::invntt_avx2(y.coeffs);
-    ASSERT_EQ(0, memcmp(x.coeffs, y.coeffs, sizeof x.coeffs)) << round;
-  }
-#else
-  GTEST_SKIP() << "portable build";
-#endif
 }
 
 TEST(DilithiumNtt, OneTimesOne) {

@@ -1,4 +1,4 @@
-// avx2.cc - AVX2 forms of the transform and the pointwise products.
+// avx2.cc - the AVX2 kernel table.
 //
 // Every lane does what the portable code does to one coefficient, in 32-bit
 // words with wrap-around and with the same Montgomery reduction, so the
@@ -136,16 +136,6 @@ JVOP_AVX2 inline void inv(__m256i &a, __m256i &b, __m256i z) {
   b = mont_mul(z, diff);
 }
 
-}  // namespace
-
-bool have_avx2() {
-  static const bool avx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return avx2;
-}
-
 JVOP_AVX2 void ntt_avx2(uint32_t p[kN]) {
   uint32_t k = 1;
   for (uint32_t len = 128; len >= 8; len >>= 1) {
@@ -231,6 +221,24 @@ JVOP_AVX2 void pointwise_acc_avx2(uint32_t w[kN], const uint32_t *u, const uint3
     store(w + j, _mm256_add_epi32(_mm256_and_si256(acc, low23), times));
   }
 }
+
+}  // namespace
+
+const Kernels kAvx2Kernels = {
+    ntt_avx2,
+    invntt_avx2,
+    pointwise_avx2,
+    pointwise_acc_avx2,
+    reduce_full_portable,
+    power2round_portable,
+    decompose_portable,
+    make_hint_portable,
+    use_hint_portable,
+    exceeds_bound_portable,
+    rej_uniform_portable,
+    rej_eta_portable,
+    rej_gamma1_portable,
+};
 
 }  // namespace detail
 }  // namespace dilithium

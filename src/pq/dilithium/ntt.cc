@@ -1,7 +1,7 @@
 // ntt.cc - forward and inverse transform.
 #include "pq/dilithium/ntt.h"
 
-#include "pq/dilithium/avx2.h"
+#include "pq/dilithium/kernels.h"
 #include "pq/dilithium/reduce.h"
 
 namespace dilithium {
@@ -42,18 +42,8 @@ void detail::invntt_portable(uint32_t p[kN]) {
 
 static_assert(uint64_t{512} * kQ < (uint64_t{1} << 32));
 
-void ntt(uint32_t p[kN]) {
-#ifdef JVOP_DILITHIUM_AVX2
-  if (detail::have_avx2()) return detail::ntt_avx2(p);
-#endif
-  detail::ntt_portable(p);
-}
+void ntt(uint32_t p[kN]) { kernels().ntt(p); }
 
-void invntt(uint32_t p[kN]) {
-#ifdef JVOP_DILITHIUM_AVX2
-  if (detail::have_avx2()) return detail::invntt_avx2(p);
-#endif
-  detail::invntt_portable(p);
-}
+void invntt(uint32_t p[kN]) { kernels().invntt(p); }
 
 }  // namespace dilithium

@@ -75,6 +75,7 @@ void polyeta_pack(uint8_t *r, const poly *a, uint32_t eta) {
     pack_bits<3>(r, a, value);
     return;
   }
+  // Intended: a diagnostic, not an abort, for an eta no mode has.
   if (eta > 7) std::perror("polyeta_pack() assumes ETA <= 7\n");
   pack_bits<4>(r, a, value);
 }

@@ -39,9 +39,10 @@ void poly_invntt(poly *a);
 // a[i] = reduce_full(a[i]), so every coefficient is in [0, q).
 void poly_reduce_full(poly *a);
 // poly_exceeds_bound returns 1 when some coefficient of a (in [0, q)) has a
-// centred absolute value of at least bound, else 0. It stops at the first
-// such coefficient: a rejected candidate is thrown away, so only the
-// accept/reject outcome is visible.
+// centred absolute value of at least bound (1 <= bound < 2^31), else 0. It
+// tests all 256 coefficients without a branch on their values, so its time
+// does not tell where a secret coefficient over the bound lies; only the
+// answer is public.
 uint32_t poly_exceeds_bound(const poly *a, uint32_t bound);
 
 }  // namespace dilithium

@@ -1,9 +1,7 @@
 // polyvec.cc - vector operations.
 #include "pq/dilithium/polyvec.h"
 
-#include "pq/dilithium/avx2.h"
-#include "pq/dilithium/reduce.h"
-#include "pq/dilithium/rounding.h"
+#include "pq/dilithium/kernels.h"
 
 namespace dilithium {
 
@@ -41,51 +39,32 @@ uint32_t polyvec_exceeds_bound(const poly *v, uint32_t bound, uint32_t count) {
   return r;
 }
 
-// Each product is below 2q, so a sum of at most kMaxL of them fits easily;
-// accumulating per coefficient gives the same words as summing whole
-// products with poly_add.
 void polyvec_pointwise_acc(poly *w, const poly *u, const poly *v,
                            uint32_t count) {
-#ifdef JVOP_DILITHIUM_AVX2
-  if (detail::have_avx2())
-    return detail::pointwise_acc_avx2(w->coeffs, u[0].coeffs, v[0].coeffs, count);
-#endif
-  for (uint32_t j = 0; j < kN; ++j) {
-    uint32_t acc = 0;
-    for (uint32_t i = 0; i < count; ++i)
-      acc += montgomery_reduce(static_cast<uint64_t>(u[i].coeffs[j]) *
-                               v[i].coeffs[j]);
-    w->coeffs[j] = reduce_partial(acc);
-  }
+  kernels().pointwise_acc(w->coeffs, u[0].coeffs, v[0].coeffs, count);
 }
 
 void polyvec_power2round(poly *t1, poly *t0, const poly *t, uint32_t count) {
-  for (uint32_t i = 0; i < count; ++i)
-    for (uint32_t j = 0; j < kN; ++j)
-      t1[i].coeffs[j] = power2round(t[i].coeffs[j], &t0[i].coeffs[j]);
+  const Kernels &kern = kernels();
+  for (uint32_t i = 0; i < count; ++i) kern.power2round(t1[i].coeffs, t0[i].coeffs, t[i].coeffs);
 }
 
 void polyvec_decompose(poly *w1, poly *w0, const poly *w, uint32_t count) {
-  for (uint32_t i = 0; i < count; ++i)
-    for (uint32_t j = 0; j < kN; ++j)
-      w1[i].coeffs[j] = decompose(w[i].coeffs[j], &w0[i].coeffs[j]);
+  const Kernels &kern = kernels();
+  for (uint32_t i = 0; i < count; ++i) kern.decompose(w1[i].coeffs, w0[i].coeffs, w[i].coeffs);
 }
 
 uint32_t polyvec_make_hint(poly *h, const poly *a, const poly *b,
                            uint32_t count) {
+  const Kernels &kern = kernels();
   uint32_t ones = 0;
-  for (uint32_t i = 0; i < count; ++i)
-    for (uint32_t j = 0; j < kN; ++j) {
-      h[i].coeffs[j] = make_hint(a[i].coeffs[j], b[i].coeffs[j]);
-      ones += h[i].coeffs[j];
-    }
+  for (uint32_t i = 0; i < count; ++i) ones += kern.make_hint(h[i].coeffs, a[i].coeffs, b[i].coeffs);
   return ones;
 }
 
 void polyvec_use_hint(poly *w, const poly *a, const poly *h, uint32_t count) {
-  for (uint32_t i = 0; i < count; ++i)
-    for (uint32_t j = 0; j < kN; ++j)
-      w[i].coeffs[j] = use_hint(a[i].coeffs[j], h[i].coeffs[j]);
+  const Kernels &kern = kernels();
+  for (uint32_t i = 0; i < count; ++i) kern.use_hint(w[i].coeffs, a[i].coeffs, h[i].coeffs);
 }
 
 }  // namespace dilithium

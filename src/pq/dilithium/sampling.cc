@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "pq/declassify.h"
+#include "pq/dilithium/kernels.h"
 #include "pq/dilithium/packing.h"
 #include "pq/keccak/fips202.h"
 
@@ -28,8 +29,23 @@ constexpr uint32_t kGamma1ExtraBytes = kShake256Rate / 5 * 5;  // 135
 
 }  // namespace
 
-uint32_t rej_uniform(uint32_t *a, uint32_t len, const uint8_t *buf,
-                     uint32_t buflen) {
+uint32_t rej_uniform(uint32_t *a, uint32_t len, const uint8_t *buf, uint32_t buflen) {
+  return kernels().rej_uniform(a, len, buf, buflen);
+}
+
+uint32_t rej_eta(uint32_t *a, uint32_t len, const uint8_t *buf, uint32_t buflen, uint32_t eta) {
+  // Intended: a diagnostic, not an abort, for an eta no mode has; the 4-bit
+  // rule then applies (every kernel takes a 4-bit candidate x <= 2 eta).
+  if (eta > 7) std::perror("rej_eta() assumes ETA <= 7\n");
+  return kernels().rej_eta(a, len, buf, buflen, eta);
+}
+
+uint32_t rej_gamma1(uint32_t *a, uint32_t len, const uint8_t *buf, uint32_t buflen) {
+  return kernels().rej_gamma1(a, len, buf, buflen);
+}
+
+uint32_t detail::rej_uniform_portable(uint32_t *a, uint32_t len, const uint8_t *buf,
+                                      uint32_t buflen) {
   uint32_t ctr = 0;
   for (uint32_t pos = 0; ctr < len && pos + 3 <= buflen; pos += 3) {
     const uint32_t t = buf[pos] | (uint32_t{buf[pos + 1]} << 8) |
@@ -59,9 +75,8 @@ void expand_matrix(poly *A, const uint8_t rho[kSeedBytes], const Params &p) {
   }
 }
 
-uint32_t rej_eta(uint32_t *a, uint32_t len, const uint8_t *buf,
-                 uint32_t buflen, uint32_t eta) {
-  if (eta > 7) std::perror("rej_eta() assumes ETA <= 7\n");
+uint32_t detail::rej_eta_portable(uint32_t *a, uint32_t len, const uint8_t *buf,
+                                  uint32_t buflen, uint32_t eta) {
   // eta <= 3: bits 0-2 and 5-7 of each byte (bits 3 and 4 are not used);
   // otherwise the two nibbles.
   const uint32_t low_mask = eta <= 3 ? 7 : 15;
@@ -92,8 +107,8 @@ void sample_eta(poly *a, const uint8_t rho_prime[kSeedBytes], uint8_t nonce,
   }
 }
 
-uint32_t rej_gamma1(uint32_t *a, uint32_t len, const uint8_t *buf,
-                    uint32_t buflen) {
+uint32_t detail::rej_gamma1_portable(uint32_t *a, uint32_t len, const uint8_t *buf,
+                                     uint32_t buflen) {
   constexpr uint32_t kBound = 2 * kGamma1 - 2;     // 1047550
   constexpr uint32_t kOffset = kQ + kGamma1 - 1;   // 8904192
   uint32_t ctr = 0;

@@ -3,12 +3,14 @@
 
 #include <cstring>
 
+#include "common/secure_wipe.h"
 #include "pq/dilithium/memory.h"
 #include "pq/dilithium/packing.h"
 #include "pq/dilithium/params.h"
 #include "pq/dilithium/polyvec.h"
 #include "pq/dilithium/sampling.h"
 #include "pq/declassify.h"
+#include "pq/isa.h"
 #include "pq/keccak/fips202.h"
 #include "pq/random_bridge.h"
 
@@ -80,6 +82,7 @@ struct OpenLocals {
 }  // namespace
 
 int32_t crypto_sign_keypair(uint8_t *pk, uint8_t *sk, uint32_t mode) {
+  jvop::pq_simd_entry();
   const Params *p = params_for(mode);
   if (p == nullptr) {
     clear(pk, kFailClearPublicKeyBytes);
@@ -102,7 +105,7 @@ int32_t crypto_sign_keypair(uint8_t *pk, uint8_t *sk, uint32_t mode) {
   }
 
   KeypairLocals loc;
-  WipeOnExit<KeypairLocals> wipe(&loc);
+  jvop::wiper<KeypairLocals> wipe(loc);
 
   pq_random_bytes(loc.random, sizeof loc.random);
   shake256(loc.seeds, sizeof loc.seeds, loc.random, sizeof loc.random);
@@ -135,6 +138,7 @@ int32_t crypto_sign_keypair(uint8_t *pk, uint8_t *sk, uint32_t mode) {
 int32_t sign_counting(uint8_t *sm, uint64_t *smlen, const uint8_t *m,
                       uint64_t mlen, const uint8_t *sk, uint32_t mode,
                       uint32_t *attempts) {
+  jvop::pq_simd_entry();
   const Params *p = params_for(mode);
   if (p == nullptr) {
     clear(sm, kFailClearSignedBytes);
@@ -160,7 +164,7 @@ int32_t sign_counting(uint8_t *sm, uint64_t *smlen, const uint8_t *m,
   }
 
   SignLocals loc;
-  WipeOnExit<SignLocals> wipe(&loc);
+  jvop::wiper<SignLocals> wipe(loc);
   uint8_t *rho = loc.seeds + kRhoOffset;
   uint8_t *key = loc.seeds + kKeyOffset;
   uint8_t *mu = loc.seeds + kMuOffset;
@@ -255,6 +259,7 @@ int32_t crypto_sign(uint8_t *sm, uint64_t *smlen, const uint8_t *m,
 
 int32_t crypto_sign_open(uint8_t *m, uint64_t *mlen, const uint8_t *sm,
                          uint64_t smlen, const uint8_t *pk, uint32_t mode) {
+  jvop::pq_simd_entry();
   const Params *p = params_for(mode);
   if (p == nullptr) {
     *mlen = 0;

@@ -1,0 +1,99 @@
+// kernels.cc - the portable kernels and the choice of table.
+#include "pq/dilithium/kernels.h"
+
+#include "pq/dilithium/avx2.h"
+#include "pq/dilithium/reduce.h"
+#include "pq/dilithium/rounding.h"
+
+namespace dilithium {
+namespace detail {
+
+void pointwise_portable(uint32_t c[kN], const uint32_t a[kN], const uint32_t b[kN]) {
+  for (uint32_t i = 0; i < kN; ++i) c[i] = montgomery_reduce(static_cast<uint64_t>(a[i]) * b[i]);
+}
+
+// Each product is below 2q, so a sum of at most kMaxL of them fits easily;
+// accumulating per coefficient gives the same words as summing whole
+// products with poly_add.
+void pointwise_acc_portable(uint32_t w[kN], const uint32_t *u, const uint32_t *v,
+                            uint32_t count) {
+  for (uint32_t j = 0; j < kN; ++j) {
+    uint32_t acc = 0;
+    for (uint32_t i = 0; i < count; ++i)
+      acc += montgomery_reduce(static_cast<uint64_t>(u[i * kN + j]) * v[i * kN + j]);
+    w[j] = reduce_partial(acc);
+  }
+}
+
+void reduce_full_portable(uint32_t a[kN]) {
+  for (uint32_t i = 0; i < kN; ++i) a[i] = reduce_full(a[i]);
+}
+
+void power2round_portable(uint32_t a1[kN], uint32_t a0[kN], const uint32_t a[kN]) {
+  for (uint32_t i = 0; i < kN; ++i) a1[i] = power2round(a[i], &a0[i]);
+}
+
+void decompose_portable(uint32_t a1[kN], uint32_t a0[kN], const uint32_t a[kN]) {
+  for (uint32_t i = 0; i < kN; ++i) a1[i] = decompose(a[i], &a0[i]);
+}
+
+uint32_t make_hint_portable(uint32_t h[kN], const uint32_t a[kN], const uint32_t b[kN]) {
+  uint32_t ones = 0;
+  for (uint32_t i = 0; i < kN; ++i) {
+    h[i] = make_hint(a[i], b[i]);
+    ones += h[i];
+  }
+  return ones;
+}
+
+void use_hint_portable(uint32_t w[kN], const uint32_t a[kN], const uint32_t h[kN]) {
+  for (uint32_t i = 0; i < kN; ++i) w[i] = use_hint(a[i], h[i]);
+}
+
+uint32_t exceeds_bound_portable(const uint32_t a[kN], uint32_t bound) {
+  constexpr int32_t kHalf = (kQ - 1) / 2;  // 4190208
+  // Every coefficient is tested, without a branch: during signing the
+  // coefficients are secret, and stopping at the first one over the bound
+  // would tell where it lies. Only the caller's decision is public.
+  uint32_t over = 0;
+  for (uint32_t i = 0; i < kN; ++i) {
+    // |centred value| of a coefficient in [0, q), branch-free.
+    int32_t t = kHalf - static_cast<int32_t>(a[i]);
+    t ^= t >> 31;
+    t = kHalf - t;
+    // t >= bound exactly when bound - 1 - t is negative (both below 2^31).
+    over |= static_cast<uint32_t>(static_cast<int32_t>(bound) - 1 - t) >> 31;
+  }
+  return over;
+}
+
+}  // namespace detail
+
+namespace {
+
+constexpr Kernels kPortable = {
+    detail::ntt_portable,         detail::invntt_portable,      detail::pointwise_portable,
+    detail::pointwise_acc_portable, detail::reduce_full_portable, detail::power2round_portable,
+    detail::decompose_portable,   detail::make_hint_portable,   detail::use_hint_portable,
+    detail::exceeds_bound_portable, detail::rej_uniform_portable, detail::rej_eta_portable,
+    detail::rej_gamma1_portable,
+};
+
+}  // namespace
+
+const Kernels &kernels_for(jvop::pq_isa isa) {
+#ifdef JVOP_DILITHIUM_AVX2
+  if (isa != jvop::pq_isa::portable && jvop::pq_isa_available(jvop::pq_isa::avx2))
+    return detail::kAvx2Kernels;
+#else
+  (void)isa;
+#endif
+  return kPortable;
+}
+
+const Kernels &kernels() {
+  static const Kernels &active = kernels_for(jvop::pq_isa_active());
+  return active;
+}
+
+}  // namespace dilithium
