@@ -10,7 +10,13 @@
 // attempt and the challenge (JVOP_DECLASSIFY hooks, compiled in only with
 // JVOP_CT_TEST). Run it under valgrind --error-exitcode=1: any report fails.
 //
-// Covered: crypto_kem_dec for k = 2, 3, 4 with the secret vector and z of
+// The program runs the instruction-set path the process chose (JVOP_PQ_ISA,
+// see pq/isa.h); CTest runs it once per path. When JVOP_PQ_ISA names a path
+// the process cannot run, it exits with 77 (skipped) without checking
+// anything.
+//
+// Covered: the four-way SHAKE128/SHAKE256 functions and the single-state
+// SHAKE and SHA-3 functions on undefined inputs; crypto_kem_dec for k = 2, 3, 4 with the secret vector and z of
 // the secret key undefined (so also the decrypted message and everything
 // derived from it), on a valid ciphertext and on an altered one (implicit
 // rejection); kyber_verify and kyber_cmov on undefined data and flags;
@@ -25,7 +31,9 @@
 #include <vector>
 
 #include "pq/dilithium/api.h"
+#include "pq/isa.h"
 #include "pq/keccak/fips202.h"
+#include "pq/keccak/fips202x4.h"
 #include "pq/kyber/kem.h"
 #include "pq/kyber/verify.h"
 #include "pq/random_bridge.h"
@@ -45,6 +53,53 @@ void secret(const void *p, size_t n) { (void)VALGRIND_MAKE_MEM_UNDEFINED(p, n); 
 void declassify(const void *p, size_t n) { (void)VALGRIND_MAKE_MEM_DEFINED(p, n); }
 
 uint64_t g_counter = 0;
+
+// check_keccak runs the sponges on secret inputs (every length class of the
+// padding: empty, inside a block, a whole block, more than one) and compares
+// the declassified outputs of the four-way functions with the single ones.
+void check_keccak() {
+  for (size_t len : {size_t{0}, size_t{33}, size_t{136}, size_t{168}, size_t{400}}) {
+    std::vector<uint8_t> in[4], out[4], one(3 * 168);
+    for (unsigned j = 0; j < 4; ++j) {
+      in[j].resize(len + 1);  // never empty, so data() is a real buffer
+      for (size_t i = 0; i < in[j].size(); ++i) in[j][i] = static_cast<uint8_t>(i * 13 + j);
+      out[j].resize(3 * 168);
+      secret(in[j].data(), in[j].size());
+    }
+    keccak_state_x4 st4;
+    shake128_absorb_x4(&st4, in[0].data(), in[1].data(), in[2].data(), in[3].data(), len);
+    shake128_squeeze_blocks_x4(out[0].data(), out[1].data(), out[2].data(), out[3].data(), 3, &st4);
+    for (unsigned j = 0; j < 4; ++j) {
+      shake128(one.data(), one.size(), in[j].data(), len);
+      declassify(one.data(), one.size());
+      declassify(out[j].data(), out[j].size());
+      check(one == out[j], "shake128 x4 against shake128");
+    }
+    shake256_x4(out[0].data(), out[1].data(), out[2].data(), out[3].data(), 300, in[0].data(),
+                in[1].data(), in[2].data(), in[3].data(), len);
+    shake256_absorb_x4(&st4, in[0].data(), in[1].data(), in[2].data(), in[3].data(), len);
+    std::vector<uint8_t> blocks[4];
+    for (auto &b : blocks) b.resize(2 * 136);
+    shake256_squeeze_blocks_x4(blocks[0].data(), blocks[1].data(), blocks[2].data(),
+                               blocks[3].data(), 2, &st4);
+    for (unsigned j = 0; j < 4; ++j) {
+      shake256(one.data(), 300, in[j].data(), len);
+      declassify(one.data(), 300);
+      declassify(out[j].data(), 300);
+      declassify(blocks[j].data(), blocks[j].size());
+      check(std::memcmp(one.data(), out[j].data(), 300) == 0, "shake256_x4 against shake256");
+      check(std::memcmp(one.data(), blocks[j].data(), blocks[j].size()) == 0,
+            "shake256 x4 blocks against shake256");
+    }
+    uint8_t h256[32], h512[64];
+    sha3_256(h256, in[0].data(), len);
+    sha3_512(h512, in[0].data(), len);
+    declassify(h256, sizeof h256);
+    declassify(h512, sizeof h512);
+    declassify(&st4, sizeof st4);
+    for (auto &v : in) declassify(v.data(), v.size());
+  }
+}
 
 void check_kyber() {
   for (uint32_t k = 2; k <= 4; ++k) {
@@ -144,12 +199,20 @@ int32_t pq_random_bytes(uint8_t *out, uint64_t len) {
 }
 
 int main() {
+  jvop::pq_isa wanted;
+  if (jvop::pq_isa_parse(std::getenv("JVOP_PQ_ISA"), &wanted) && wanted != jvop::pq_isa_active()) {
+    std::printf("constant-time check: path %s not available here, skipped\n",
+                jvop::pq_isa_name(wanted));
+    return 77;
+  }
   if (RUNNING_ON_VALGRIND == 0)
     std::fprintf(stderr, "note: not under valgrind; only the results are checked\n");
+  check_keccak();
   check_kyber();
   check_dilithium();
   if (g_failures != 0) return 2;
-  std::printf("constant-time check: kyber dec (k = 2, 3, 4), kyber_verify, kyber_cmov, "
-              "dilithium sign (modes 0 to 3): done\n");
+  std::printf("constant-time check, %s path: keccak x4 and single, kyber dec (k = 2, 3, 4), "
+              "kyber_verify, kyber_cmov, dilithium sign (modes 0 to 3): done\n",
+              jvop::pq_isa_name(jvop::pq_isa_active()));
   return 0;
 }
