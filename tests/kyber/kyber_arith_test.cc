@@ -316,7 +316,7 @@ TEST(KyberNoise, GetnoiseReadsSeedNonceStreamOfItsRank) {
       shake256(stream.data(), stream.size(), ext, sizeof ext);
       kyber_poly expect, got;
       kyber_cbd(&expect, stream.data(), eta);
-      kyber_poly_getnoise(&got, seed, nonce, k);
+      kyber_poly_getnoise(&got, seed, nonce, *kyber_params_for(k));
       ASSERT_EQ(0, std::memcmp(&expect, &got, sizeof got)) << "k " << k;
       for (uint16_t c : got.coeffs) {
         ASSERT_GE(c, q - eta);
@@ -353,8 +353,8 @@ TEST(KyberMatrix, RejectionSamplingAndTransposition) {
     for (unsigned i = 0; i < 32; ++i) seed[i] = static_cast<uint8_t>(s * 31 + i);
     for (uint32_t k = 2; k <= 4; ++k) {
       kyber_polyvec a[4], at[4];
-      kyber_gen_matrix(a, seed, false, k);
-      kyber_gen_matrix(at, seed, true, k);
+      kyber_gen_matrix(a, seed, false, *kyber_params_for(k));
+      kyber_gen_matrix(at, seed, true, *kyber_params_for(k));
       for (uint32_t i = 0; i < k; ++i) {
         for (uint32_t j = 0; j < k; ++j) {
           uint16_t expect[256];
@@ -377,11 +377,11 @@ TEST(KyberMatrix, RefillsGiveTheSameMatrix) {
   for (uint32_t k = 2; k <= 4; ++k) {
     for (bool transposed : {false, true}) {
       kyber_polyvec expect[4];
-      kyber_gen_matrix(expect, seed, transposed, k);
+      kyber_gen_matrix(expect, seed, transposed, *kyber_params_for(k));
       for (uint32_t first = 1; first < kMatrixBlocks; ++first) {
         kyber_polyvec got[4];
         std::memset(got, 0, sizeof got);
-        kyber_gen_matrix_from(got, seed, transposed, k, first);
+        kyber_gen_matrix_from(got, seed, transposed, *kyber_params_for(k), first);
         for (uint32_t i = 0; i < k; ++i) {
           for (uint32_t j = 0; j < k; ++j) {
             ASSERT_EQ(0, std::memcmp(expect[i].vec[j].coeffs, got[i].vec[j].coeffs, sizeof got[i].vec[j].coeffs))

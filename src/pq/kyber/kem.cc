@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "common/secure_wipe.h"
+#include "pq/isa.h"
 #include "pq/keccak/fips202.h"
 #include "pq/kyber/indcpa.h"
 #include "pq/kyber/params.h"
@@ -15,24 +17,23 @@ namespace {
 constexpr int32_t kBadRank = 2;
 constexpr int32_t kNoStorage = 3;
 
-// clear_len is how much of a buffer of size base + per_k * k a call with an
-// invalid k clears: the formula's value, but never more than for k = 2, the
-// smallest buffer a caller can have provided.
-size_t clear_len(uint32_t k, size_t per_k, size_t base) {
-  const uint32_t kk = k < 2 ? k : 2;
-  return per_k * kk + base;
-}
+// cleared_sizes are the buffer sizes a call with an invalid k clears: those
+// the size formulas give for k, but never more than for k = 2, the smallest
+// buffers a caller can have provided.
+kyber_params cleared_sizes(uint32_t k) { return kyber_make_params(k < 2 ? k : 2); }
 
 }  // namespace
 
 extern "C" int32_t crypto_kem_keypair(uint8_t *pk, uint8_t *sk, uint32_t k) {
+  jvop::pq_simd_entry();
   const kyber_params *p = kyber_params_for(k);
   if (p == nullptr) {
-    std::memset(pk, 0, clear_len(k, kKyberPolyVecCompressedBytes, kKyberSymBytes));
-    std::memset(sk, 0, clear_len(k, kKyberPolyVecCompressedBytes + kKyberPolyBytes, 3 * kKyberSymBytes));
+    const kyber_params sizes = cleared_sizes(k);
+    std::memset(pk, 0, sizes.public_key);
+    std::memset(sk, 0, sizes.secret_key);
     return kBadRank;
   }
-  if (!kyber_cpa_keypair(pk, sk, k)) {
+  if (!kyber_cpa_keypair(pk, sk, *p)) {
     std::memset(pk, 0, p->public_key);
     std::memset(sk, 0, p->secret_key);
     return kNoStorage;
@@ -44,14 +45,15 @@ extern "C" int32_t crypto_kem_keypair(uint8_t *pk, uint8_t *sk, uint32_t k) {
 }
 
 extern "C" int32_t crypto_kem_enc(uint8_t *ct, uint8_t *ss, const uint8_t *pk, uint32_t k) {
+  jvop::pq_simd_entry();
   const kyber_params *p = kyber_params_for(k);
   if (p == nullptr) {
-    std::memset(ct, 0, clear_len(k, kKyberPolyVecCompressedBytes, kKyberPolyCompressedBytes));
+    std::memset(ct, 0, cleared_sizes(k).ciphertext);
     return kBadRank;
   }
   uint8_t buf[2 * kKyberSymBytes] = {0};
   uint8_t kr[2 * kKyberSymBytes] = {0};
-  kyber_wiper<uint8_t[2 * kKyberSymBytes]> wipe_buf(buf), wipe_kr(kr);
+  jvop::wiper<uint8_t[2 * kKyberSymBytes]> wipe_buf(buf), wipe_kr(kr);
 
   pq_random_bytes(buf, kKyberSymBytes);
   // The generator's output is never used as it stands, only its hash.
@@ -59,7 +61,7 @@ extern "C" int32_t crypto_kem_enc(uint8_t *ct, uint8_t *ss, const uint8_t *pk, u
   sha3_256(buf + kKyberSymBytes, pk, p->public_key);
   sha3_512(kr, buf, sizeof buf);  // pre-key, coins
 
-  kyber_cpa_encrypt(ct, buf, pk, kr + kKyberSymBytes, k);
+  kyber_cpa_encrypt(ct, buf, pk, kr + kKyberSymBytes, *p);
 
   sha3_256(kr + kKyberSymBytes, ct, p->ciphertext);
   sha3_256(ss, kr, sizeof kr);
@@ -67,6 +69,7 @@ extern "C" int32_t crypto_kem_enc(uint8_t *ct, uint8_t *ss, const uint8_t *pk, u
 }
 
 extern "C" int32_t crypto_kem_dec(uint8_t *ss, const uint8_t *ct, const uint8_t *sk, uint32_t k) {
+  jvop::pq_simd_entry();
   const kyber_params *p = kyber_params_for(k);
   if (p == nullptr) {
     std::memset(ss, 0, kKyberSymBytes);
@@ -75,19 +78,19 @@ extern "C" int32_t crypto_kem_dec(uint8_t *ss, const uint8_t *ct, const uint8_t 
   uint8_t buf[2 * kKyberSymBytes] = {0};
   uint8_t kr[2 * kKyberSymBytes] = {0};
   uint8_t cmp[kKyberMaxCiphertext];
-  kyber_wiper<uint8_t[2 * kKyberSymBytes]> wipe_buf(buf), wipe_kr(kr);
-  kyber_wiper<uint8_t[kKyberMaxCiphertext]> wipe_cmp(cmp);
+  jvop::wiper<uint8_t[2 * kKyberSymBytes]> wipe_buf(buf), wipe_kr(kr);
+  jvop::wiper<uint8_t[kKyberMaxCiphertext]> wipe_cmp(cmp);
 
   const uint8_t *pk = sk + p->polyvec_bytes;
   const uint8_t *pk_hash = sk + p->secret_key - 2 * kKyberSymBytes;
   const uint8_t *z = sk + p->secret_key - kKyberSymBytes;
 
-  kyber_cpa_decrypt(buf, ct, sk, k);
+  kyber_cpa_decrypt(buf, ct, sk, *p);
   std::memcpy(buf + kKyberSymBytes, pk_hash, kKyberSymBytes);
   sha3_512(kr, buf, sizeof buf);
 
   // Always the full re-encryption, compare and select, whatever the outcome.
-  kyber_cpa_encrypt(cmp, buf, pk, kr + kKyberSymBytes, k);
+  kyber_cpa_encrypt(cmp, buf, pk, kr + kKyberSymBytes, *p);
   const int32_t fail = kyber_verify(ct, cmp, p->ciphertext);
 
   sha3_256(kr + kKyberSymBytes, ct, p->ciphertext);

@@ -82,7 +82,7 @@ namespace {
 // The butterflies of both transforms, exactly as the level loops define
 // them; kOdd selects the lazy (unreduced) variant of odd levels.
 template <bool kOdd>
-KYBER_INLINE void forward_butterfly(uint16_t &lo, uint16_t &hi, uint16_t zeta) {
+void forward_butterfly(uint16_t &lo, uint16_t &hi, uint16_t zeta) {
   // Both factors are 16-bit values: a widening multiply, which vectorises.
   const uint32_t t = kyber_montgomery_reduce(uint32_t{zeta} * hi);
   const uint32_t x = lo;
@@ -92,7 +92,7 @@ KYBER_INLINE void forward_butterfly(uint16_t &lo, uint16_t &hi, uint16_t zeta) {
 }
 
 template <bool kOdd>
-KYBER_INLINE void inverse_butterfly(uint16_t &lo, uint16_t &hi, uint16_t omega) {
+void inverse_butterfly(uint16_t &lo, uint16_t &hi, uint16_t omega) {
   const uint32_t t0 = lo;
   const uint32_t t1 = hi;
   lo = kOdd ? kyber_barrett_reduce(static_cast<uint16_t>(t0 + t1)) : static_cast<uint16_t>(t0 + t1);
@@ -105,7 +105,7 @@ KYBER_INLINE void inverse_butterfly(uint16_t &lo, uint16_t &hi, uint16_t omega) 
 // p[s + d + j] under one twiddle, so the inner loop runs over d contiguous
 // coefficients and vectorises. Level L uses zetas[2^(7-L) + block].
 template <int kLevel>
-KYBER_INLINE void ntt_wide_level(uint16_t *p) {
+void ntt_wide_level(uint16_t *p) {
   constexpr unsigned d = 1u << kLevel;
   constexpr unsigned first = kKyberN / (2 * d);
   for (unsigned block = 0; block < kKyberN / (2 * d); ++block) {
@@ -118,7 +118,7 @@ KYBER_INLINE void ntt_wide_level(uint16_t *p) {
 // Levels 0 ... 7 of the inverse: butterfly w of the level pairs a[j] with
 // a[j + d] for j = start + 2d*w (start < d) under omegas_inv[w].
 template <int kLevel>
-KYBER_INLINE void invntt_wide_level(uint16_t *a) {
+void invntt_wide_level(uint16_t *a) {
   constexpr unsigned d = 1u << kLevel;
   for (unsigned w = 0; w < kKyberN / (2 * d); ++w) {
     const uint16_t omega = kyber_omegas_inv[w];
@@ -135,13 +135,13 @@ KYBER_INLINE void invntt_wide_level(uint16_t *a) {
 // another order (butterflies of one level are independent).
 using Rows = uint16_t[8][32];
 
-KYBER_INLINE void transpose_in(Rows &t, const uint16_t *p) {
+void transpose_in(Rows &t, const uint16_t *p) {
   for (unsigned b = 0; b < 32; ++b) {
     for (unsigned c = 0; c < 8; ++c) t[c][b] = p[8 * b + c];
   }
 }
 
-KYBER_INLINE void transpose_out(uint16_t *p, const Rows &t) {
+void transpose_out(uint16_t *p, const Rows &t) {
   for (unsigned b = 0; b < 32; ++b) {
     for (unsigned c = 0; c < 8; ++c) p[8 * b + c] = t[c][b];
   }
@@ -175,16 +175,16 @@ constexpr NarrowTwiddles make_narrow_twiddles() {
 constexpr NarrowTwiddles kNarrow = make_narrow_twiddles();
 
 template <bool kOdd>
-KYBER_INLINE void forward_row(uint16_t *lo, uint16_t *hi, const uint16_t *zeta) {
+void forward_row(uint16_t *lo, uint16_t *hi, const uint16_t *zeta) {
   for (unsigned b = 0; b < 32; ++b) forward_butterfly<kOdd>(lo[b], hi[b], zeta[b]);
 }
 
 template <bool kOdd>
-KYBER_INLINE void inverse_row(uint16_t *lo, uint16_t *hi, const uint16_t *omega) {
+void inverse_row(uint16_t *lo, uint16_t *hi, const uint16_t *omega) {
   for (unsigned b = 0; b < 32; ++b) inverse_butterfly<kOdd>(lo[b], hi[b], omega[b]);
 }
 
-KYBER_INLINE void ntt_narrow_levels(uint16_t *p) {
+void ntt_narrow_levels(uint16_t *p) {
   Rows t;
   transpose_in(t, p);
   for (unsigned c = 0; c < 4; ++c) forward_row<false>(t[c], t[c + 4], kNarrow.fwd4);  // level 2
@@ -195,7 +195,7 @@ KYBER_INLINE void ntt_narrow_levels(uint16_t *p) {
   transpose_out(p, t);
 }
 
-KYBER_INLINE void invntt_narrow_levels(uint16_t *a) {
+void invntt_narrow_levels(uint16_t *a) {
   Rows t;
   transpose_in(t, a);
   for (unsigned g = 0; g < 4; ++g) inverse_row<false>(t[2 * g], t[2 * g + 1], kNarrow.inv1[g]);  // level 0
@@ -208,7 +208,7 @@ KYBER_INLINE void invntt_narrow_levels(uint16_t *a) {
 
 }  // namespace
 
-KYBER_TARGET_CLONES void kyber_ntt(uint16_t p[256]) {
+void kyber_ntt(uint16_t p[256]) {
   // Table entries 1 ... 255 in order: level 7 uses entry 1, level 0 the
   // entries 128 ... 255.
   ntt_wide_level<7>(p);
@@ -219,7 +219,7 @@ KYBER_TARGET_CLONES void kyber_ntt(uint16_t p[256]) {
   ntt_narrow_levels(p);
 }
 
-KYBER_TARGET_CLONES void kyber_invntt(uint16_t a[256]) {
+void kyber_invntt(uint16_t a[256]) {
   invntt_narrow_levels(a);
   invntt_wide_level<3>(a);
   invntt_wide_level<4>(a);

@@ -22,6 +22,7 @@ inline constexpr size_t kKyberPolyBytes = 416;               // 13 bits per coef
 struct kyber_params {
   uint32_t k;
   uint32_t eta;               // centred binomial noise parameter, 7 - k
+  size_t noise_bytes;         // SHAKE256 bytes per noise polynomial, 64 eta (2 eta bits per coefficient)
   size_t polyvec_compressed;  // 352k
   size_t polyvec_bytes;       // 416k
   size_t public_key;          // 352k + 32
@@ -32,6 +33,7 @@ struct kyber_params {
 constexpr kyber_params kyber_make_params(uint32_t k) {
   return kyber_params{k,
                       7 - k,
+                      kKyberN * 2 * (7 - k) / 8,
                       kKyberPolyVecCompressedBytes * k,
                       kKyberPolyBytes * k,
                       kKyberPolyVecCompressedBytes * k + kKyberSymBytes,
@@ -50,9 +52,12 @@ static_assert(kKyberParams[2].public_key == 1440 && kKyberParams[2].secret_key =
               kKyberParams[2].ciphertext == 1504 && kKyberParams[2].eta == 3);
 
 inline constexpr size_t kKyberMaxCiphertext = kKyberParams[2].ciphertext;
+inline constexpr size_t kKyberMaxNoiseBytes = kKyberParams[0].noise_bytes;  // 320, k = 2
+static_assert(kKyberParams[0].noise_bytes == 64 * 5 && kKyberParams[2].noise_bytes == 64 * 3);
 
 // kyber_params_for returns the parameter set of rank k, or null when k is not
-// 2, 3 or 4.
+// 2, 3 or 4: the one place where a rank is checked. Everything below the
+// entry points takes a kyber_params.
 inline const kyber_params *kyber_params_for(uint32_t k) {
   return (k >= 2 && k <= kKyberMaxK) ? &kKyberParams[k - 2] : nullptr;
 }

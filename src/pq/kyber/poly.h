@@ -1,4 +1,6 @@
-// poly.h - polynomials of Z_q[X]/(X^256 + 1), their samplers and encodings.
+// poly.h - polynomials of Z_q[X]/(X^256 + 1), their samplers and encodings,
+// on unsigned coefficients: the reference forms. The encoders and samplers
+// share the portable kernels' code (kernels.h), which the KEM runs.
 //
 // Packed encodings are little-endian bit streams: with w bits per coefficient,
 // coefficient i occupies stream bits w*i ... w*i + w - 1, least significant bit
@@ -24,13 +26,9 @@ void kyber_poly_sub(kyber_poly *r, const kyber_poly *a, const kyber_poly *b);  /
 void kyber_poly_ntt(kyber_poly *p);
 void kyber_poly_invntt(kyber_poly *p);
 
-// kyber_poly_getnoise samples a centred binomial polynomial with eta = 7 - k
-// from SHAKE256(seed || nonce), 64 * eta bytes of it.
-void kyber_poly_getnoise(kyber_poly *r, const uint8_t seed[kKyberSymBytes], uint8_t nonce, uint32_t k);
-
-// kyber_poly_getnoise_x2 is kyber_poly_getnoise for two nonces at once.
-void kyber_poly_getnoise_x2(kyber_poly *r0, kyber_poly *r1, const uint8_t seed[kKyberSymBytes], uint8_t nonce0,
-                            uint8_t nonce1, uint32_t k);
+// kyber_poly_getnoise samples a centred binomial polynomial (kyber_cbd) with
+// the eta of p from SHAKE256(seed || nonce), p.noise_bytes of it.
+void kyber_poly_getnoise(kyber_poly *r, const uint8_t seed[kKyberSymBytes], uint8_t nonce, const kyber_params &p);
 
 // Messages: bit j of msg[i] is coefficient 8i + j, 0 or (q + 1) / 2.
 void kyber_poly_frommsg(kyber_poly *r, const uint8_t msg[kKyberSymBytes]);

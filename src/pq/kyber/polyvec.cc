@@ -23,8 +23,7 @@ void kyber_polyvec_add(kyber_polyvec *r, const kyber_polyvec *a, const kyber_pol
   for (uint32_t i = 0; i < k; ++i) kyber_poly_add(&r->vec[i], &a->vec[i], &b->vec[i]);
 }
 
-KYBER_TARGET_CLONES void kyber_polyvec_pointwise_acc(kyber_poly *r, const kyber_polyvec *a, const kyber_polyvec *b,
-                                                     uint32_t k) {
+void kyber_polyvec_pointwise_acc(kyber_poly *r, const kyber_polyvec *a, const kyber_polyvec *b, uint32_t k) {
   // The sum runs over i in the outer loop so each pass is one contiguous,
   // vectorisable loop over the coefficients.
   uint16_t acc[kKyberN] = {0};

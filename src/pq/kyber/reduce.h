@@ -1,29 +1,15 @@
 // reduce.h - modular reduction for q = 7681 on unsigned integers.
 //
 // Coefficients are kept only partially reduced (below 2^14 after a Barrett or
-// Montgomery step); kyber_freeze gives the canonical representative.
+// Montgomery step); kyber_freeze gives the canonical representative. These
+// are the reductions of the unsigned reference arithmetic (ntt.h,
+// polyvec.h); the KEM runs on the signed 16-bit kernels (kernels.h).
 #ifndef JVOP_PQ_KYBER_REDUCE_H
 #define JVOP_PQ_KYBER_REDUCE_H
 
 #include <cstdint>
 
 #include "pq/kyber/params.h"
-
-// KYBER_TARGET_CLONES marks the few hot loops (the transforms and the inner
-// product) that the compiler builds twice on x86-64: for AVX2, chosen at load
-// time on processors that have it, and for the baseline. The source is the
-// same portable code, auto-vectorised for each target. Not under
-// ThreadSanitizer: the choosing resolver runs while the program is being
-// relocated, before the sanitizer's runtime is set up, and its instrumented
-// code crashes there.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__ELF__) && \
-    !defined(__SANITIZE_THREAD__)
-#define KYBER_TARGET_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define KYBER_TARGET_CLONES
-#endif
-// KYBER_INLINE makes a helper part of each clone of its caller.
-#define KYBER_INLINE inline __attribute__((always_inline))
 
 inline constexpr uint32_t kKyberMontBits = 18;  // Montgomery radix 2^18
 inline constexpr uint32_t kKyberQinv = 7679;    // -q^-1 mod 2^18

@@ -1,8 +1,6 @@
 // verify.cc - constant-time helpers of the KEM.
 #include "pq/kyber/verify.h"
 
-#include <cstring>
-
 int32_t kyber_verify(const uint8_t *a, const uint8_t *b, size_t len) {
   uint8_t r = 0;
   for (size_t i = 0; i < len; ++i) r |= a[i] ^ b[i];
@@ -16,12 +14,4 @@ void kyber_cmov(uint8_t *r, const uint8_t *x, size_t len, uint8_t b) {
   // into a branch on b.
   __asm__("" : "+r"(mask));
   for (size_t i = 0; i < len; ++i) r[i] ^= mask & (r[i] ^ x[i]);
-}
-
-void kyber_wipe(void *p, size_t len) {
-  if (len == 0) return;
-  std::memset(p, 0, len);
-  // The empty asm takes p and clobbers memory, so the compiler must assume
-  // the zeros are read and cannot drop the memset as a dead store.
-  __asm__ __volatile__("" : : "r"(p) : "memory");
 }

@@ -1,0 +1,76 @@
+// kernels.h - the hot arithmetic of the KEM behind one table per
+// instruction-set path.
+//
+// The KEM works on signed 16-bit coefficients with Montgomery radix 2^16, so
+// that sixteen of them fill a 256-bit vector. Every value is a residue modulo
+// q; which representative a kernel returns is part of its contract (the
+// ranges below), and every path returns the very same words as the portable
+// one, so the paths are interchangeable word for word. Only the byte
+// encodings (and so every byte the KEM produces) are fixed from outside; the
+// representatives are ours.
+#ifndef JVOP_PQ_KYBER_KERNELS_H
+#define JVOP_PQ_KYBER_KERNELS_H
+
+#include <cstdint>
+
+#include "pq/isa.h"
+#include "pq/kyber/params.h"
+
+// kyber_spoly holds 256 signed coefficients; coefficient j belongs to X^j or
+// is output j of the transform, in the order of kyber_ntt. No alignment is
+// required (the vector paths load and store unaligned): key generation's
+// matrix comes from calloc.
+struct kyber_spoly {
+  int16_t coeffs[kKyberN];
+};
+
+struct kyber_spolyvec {
+  kyber_spoly vec[kKyberMaxK];
+};
+
+// kyber_kernels is one path's set of kernels. Ranges are of the signed
+// values; "centred" means in [-3840, 3840], "canonical" in [0, 7680].
+struct kyber_kernels {
+  // ntt: in place, the evaluation at the odd powers of g in bit-reversed
+  // order (as kyber_ntt, modulo q). Inputs in [-8192, 8192]; outputs centred.
+  void (*ntt)(int16_t p[kKyberN]);
+  // invntt: in place, the inverse of ntt times 2^16 (which undoes the 2^-16
+  // of basemul_acc). Inputs centred; outputs in [-5120, 5120].
+  void (*invntt)(int16_t p[kKyberN]);
+  // basemul_acc: r_j = sum over i < k of a_i[j] * b_i[j] * 2^-16, centred.
+  // Needs |a_i[j]| <= 8192 and |b_i[j]| <= 7680; k is 1 ... 4.
+  void (*basemul_acc)(int16_t r[kKyberN], const kyber_spoly *a, const kyber_spoly *b, uint32_t k);
+  // Encodings of kyber_poly_compress and friends; the encoders take any
+  // 16-bit input and encode its canonical value.
+  void (*compress11)(uint8_t out[kKyberPolyVecCompressedBytes], const int16_t a[kKyberN]);
+  void (*decompress11)(int16_t r[kKyberN], const uint8_t in[kKyberPolyVecCompressedBytes]);  // canonical
+  void (*compress3)(uint8_t out[kKyberPolyCompressedBytes], const int16_t a[kKyberN]);
+  void (*decompress3)(int16_t r[kKyberN], const uint8_t in[kKyberPolyCompressedBytes]);  // canonical
+  void (*tobytes)(uint8_t out[kKyberPolyBytes], const int16_t a[kKyberN]);
+  void (*frombytes)(int16_t r[kKyberN], const uint8_t in[kKyberPolyBytes]);  // fields as they are
+  void (*frommsg)(int16_t r[kKyberN], const uint8_t msg[kKyberSymBytes]);    // 0 or 3841
+  void (*tomsg)(uint8_t msg[kKyberSymBytes], const int16_t a[kKyberN]);
+  // rej_uniform reads buflen bytes (even) of buf as little-endian 16-bit
+  // candidates, keeps the low 13 bits, and writes those below q to r in
+  // order until len values are written; returns how many it wrote. Public
+  // data only: it branches on the candidates.
+  unsigned (*rej_uniform)(int16_t *r, unsigned len, const uint8_t *buf, unsigned buflen);
+  // cbd: the centred binomial sample a - b of kyber_cbd (without its + q)
+  // from 64 * eta bytes, eta = 3, 4 or 5 (the caller's parameter set).
+  void (*cbd)(int16_t r[kKyberN], const uint8_t *buf, uint32_t eta);
+};
+
+// kyber_kernels_active is the table of this process's path (pq_isa_active()).
+const kyber_kernels &kyber_kernels_active();
+
+// kyber_kernels_for is the table of a path, or null when the path is not
+// available in this build or on this processor. A path without Kyber
+// kernels of its own (avx512) gets the next narrower one.
+const kyber_kernels *kyber_kernels_for(jvop::pq_isa isa);
+
+// kyber_kernels_portable is the plain C++ table, the reference for the
+// others; kyber_kernels_avx2 the AVX2 one (null without it in the build).
+extern const kyber_kernels kyber_kernels_portable;
+const kyber_kernels *kyber_kernels_avx2_table();
+
+#endif  // JVOP_PQ_KYBER_KERNELS_H
