@@ -7,7 +7,10 @@
 #include "pq/declassify.h"
 #include "pq/dilithium/kernels.h"
 #include "pq/dilithium/packing.h"
+#include "common/secure_wipe.h"
+#include "pq/isa.h"
 #include "pq/keccak/fips202.h"
+#include "pq/keccak/fips202x4.h"
 
 namespace dilithium {
 namespace {
@@ -26,6 +29,112 @@ constexpr uint32_t kEtaBlocks = 2;
 constexpr uint32_t kGamma1Blocks = 5;
 static_assert(kGamma1Blocks * kShake256Rate % 5 == 0);
 constexpr uint32_t kGamma1ExtraBytes = kShake256Rate / 5 * 5;  // 135
+
+// The single and four-way entry points of one SHAKE variant.
+struct Xof {
+  uint32_t rate;
+  void (*absorb)(keccak_state *, const uint8_t *, uint64_t);
+  void (*squeeze)(uint8_t *, uint32_t, keccak_state *);
+  void (*absorb_x4)(keccak_state_x4 *, const uint8_t *, const uint8_t *, const uint8_t *,
+                    const uint8_t *, uint64_t);
+  void (*squeeze_x4)(uint8_t *, uint8_t *, uint8_t *, uint8_t *, uint32_t, keccak_state_x4 *);
+};
+constexpr Xof kShake128Xof = {kShake128Rate, shake128_absorb, shake128_squeeze_blocks,
+                              shake128_absorb_x4, shake128_squeeze_blocks_x4};
+constexpr Xof kShake256Xof = {kShake256Rate, shake256_absorb, shake256_squeeze_blocks,
+                              shake256_absorb_x4, shake256_squeeze_blocks_x4};
+
+// How a polynomial is drawn from its stream: first_blocks blocks at once,
+// then one block at a time of which extra_bytes are used.
+struct Draw {
+  uint32_t first_blocks;
+  uint32_t extra_bytes;
+};
+constexpr uint32_t kMaxFirstBytes = kMatrixBlocks * kShake128Rate;  // 840, the largest
+static_assert(kGamma1Blocks * kShake256Rate <= kMaxFirstBytes &&
+              kEtaBlocks * kShake256Rate <= kMaxFirstBytes);
+
+// sample_streams fills out[j] (j < n, 1 <= n <= 4) from the stream of XOF(
+// in[j]), each input inlen bytes, with the rejection kernel rej(a, len, buf,
+// buflen). Four streams go through the four-way sponge together; when fewer
+// remain, they do so too where it runs four states in one vector
+// permutation (a lane costs nothing then), and one at a time on the portable
+// path, where every lane is a permutation of its own. Every stream is read
+// exactly as the single sponge reads it, so the polynomials do not depend on
+// the grouping. A secret stream's states and buffers are wiped afterwards.
+template <typename Rej>
+void sample_streams(const Xof &xof, const Draw &draw, Rej rej, poly *const *out,
+                    const uint8_t *const *in, uint64_t inlen, uint32_t n, bool secret) {
+  uint8_t buf[4][kMaxFirstBytes];
+  const uint32_t first = draw.first_blocks * xof.rate;
+  if (n == 1 || (n < 4 && jvop::pq_isa_active() == jvop::pq_isa::portable)) {
+    for (uint32_t j = 0; j < n; ++j) {
+      keccak_state state;
+      xof.absorb(&state, in[j], inlen);
+      xof.squeeze(buf[0], draw.first_blocks, &state);
+      uint32_t ctr = rej(out[j]->coeffs, kN, buf[0], first);
+      while (ctr < kN) {
+        xof.squeeze(buf[0], 1, &state);
+        ctr += rej(out[j]->coeffs + ctr, kN - ctr, buf[0], draw.extra_bytes);
+      }
+      if (secret) jvop::secure_wipe(&state, sizeof state);
+    }
+  } else {
+    const uint8_t *src[4];
+    for (uint32_t j = 0; j < 4; ++j) src[j] = in[j < n ? j : 0];
+    keccak_state_x4 state;
+    xof.absorb_x4(&state, src[0], src[1], src[2], src[3], inlen);
+    xof.squeeze_x4(buf[0], buf[1], buf[2], buf[3], draw.first_blocks, &state);
+    uint32_t ctr[4] = {kN, kN, kN, kN};
+    for (uint32_t j = 0; j < n; ++j) ctr[j] = rej(out[j]->coeffs, kN, buf[j], first);
+    while (ctr[0] < kN || ctr[1] < kN || ctr[2] < kN || ctr[3] < kN) {
+      xof.squeeze_x4(buf[0], buf[1], buf[2], buf[3], 1, &state);
+      for (uint32_t j = 0; j < n; ++j)
+        if (ctr[j] < kN)
+          ctr[j] += rej(out[j]->coeffs + ctr[j], kN - ctr[j], buf[j], draw.extra_bytes);
+    }
+    if (secret) jvop::secure_wipe(&state, sizeof state);
+  }
+  if (secret) jvop::secure_wipe(buf, sizeof buf);
+}
+
+// The seed of a short polynomial: rho' and the nonce byte.
+struct EtaInput {
+  uint8_t bytes[kSeedBytes + 1];
+};
+
+// The seed of a mask polynomial: key || mu and the nonce, low byte first.
+struct Gamma1Input {
+  uint8_t bytes[kGamma1SeedBytes + 2];
+};
+
+void sample_eta_group(poly *const *out, const EtaInput *in, uint32_t n, uint32_t eta) {
+  const Kernels &kern = kernels();
+  const uint8_t *src[4];
+  for (uint32_t j = 0; j < n; ++j) src[j] = in[j].bytes;
+  sample_streams(
+      kShake256Xof, Draw{kEtaBlocks, kShake256Rate},
+      [&](uint32_t *a, uint32_t len, const uint8_t *buf, uint32_t buflen) {
+        return kern.rej_eta(a, len, buf, buflen, eta);
+      },
+      out, src, sizeof in[0].bytes, n, true);
+}
+
+void sample_gamma1_group(poly *const *out, const Gamma1Input *in, uint32_t n) {
+  const Kernels &kern = kernels();
+  const uint8_t *src[4];
+  for (uint32_t j = 0; j < n; ++j) src[j] = in[j].bytes;
+  sample_streams(kShake256Xof, Draw{kGamma1Blocks, kGamma1ExtraBytes}, kern.rej_gamma1, out, src,
+                 sizeof in[0].bytes, n, true);
+}
+
+Gamma1Input gamma1_input(const uint8_t seed[kGamma1SeedBytes], uint16_t nonce) {
+  Gamma1Input in;
+  std::memcpy(in.bytes, seed, kGamma1SeedBytes);
+  in.bytes[kGamma1SeedBytes] = static_cast<uint8_t>(nonce);
+  in.bytes[kGamma1SeedBytes + 1] = static_cast<uint8_t>(nonce >> 8);
+  return in;
+}
 
 }  // namespace
 
@@ -56,22 +165,22 @@ uint32_t detail::rej_uniform_portable(uint32_t *a, uint32_t len, const uint8_t *
 }
 
 void expand_matrix(poly *A, const uint8_t rho[kSeedBytes], const Params &p) {
-  uint8_t in[kSeedBytes + 1];
-  std::memcpy(in, rho, kSeedBytes);
-  uint8_t buf[kMatrixBlocks * kShake128Rate];
-  for (uint32_t i = 0; i < p.k; ++i) {
-    for (uint32_t j = 0; j < p.l; ++j) {
-      in[kSeedBytes] = static_cast<uint8_t>(i + 16 * j);
-      keccak_state state;
-      shake128_absorb(&state, in, sizeof in);
-      shake128_squeeze_blocks(buf, kMatrixBlocks, &state);
-      uint32_t *coeffs = A[i * kMaxL + j].coeffs;
-      uint32_t ctr = rej_uniform(coeffs, kN, buf, sizeof buf);
-      while (ctr < kN) {
-        shake128_squeeze_blocks(buf, 1, &state);
-        ctr += rej_uniform(coeffs + ctr, kN - ctr, buf, kShake128Rate);
-      }
+  const Kernels &kern = kernels();
+  const uint32_t entries = p.k * p.l;
+  for (uint32_t e = 0; e < entries; e += 4) {
+    const uint32_t n = entries - e < 4 ? entries - e : 4;
+    uint8_t in[4][kSeedBytes + 1];
+    const uint8_t *src[4];
+    poly *out[4];
+    for (uint32_t g = 0; g < n; ++g) {
+      const uint32_t i = (e + g) / p.l, j = (e + g) % p.l;
+      std::memcpy(in[g], rho, kSeedBytes);
+      in[g][kSeedBytes] = static_cast<uint8_t>(i + 16 * j);
+      src[g] = in[g];
+      out[g] = &A[i * kMaxL + j];
     }
+    sample_streams(kShake128Xof, Draw{kMatrixBlocks, kShake128Rate}, kern.rej_uniform, out, src,
+                   kSeedBytes + 1, n, false);
   }
 }
 
@@ -93,17 +202,27 @@ uint32_t detail::rej_eta_portable(uint32_t *a, uint32_t len, const uint8_t *buf,
 
 void sample_eta(poly *a, const uint8_t rho_prime[kSeedBytes], uint8_t nonce,
                 uint32_t eta) {
-  uint8_t in[kSeedBytes + 1];
-  std::memcpy(in, rho_prime, kSeedBytes);
-  in[kSeedBytes] = nonce;
-  uint8_t buf[kEtaBlocks * kShake256Rate];
-  keccak_state state;
-  shake256_absorb(&state, in, sizeof in);
-  shake256_squeeze_blocks(buf, kEtaBlocks, &state);
-  uint32_t ctr = rej_eta(a->coeffs, kN, buf, sizeof buf, eta);
-  while (ctr < kN) {
-    shake256_squeeze_blocks(buf, 1, &state);
-    ctr += rej_eta(a->coeffs + ctr, kN - ctr, buf, kShake256Rate, eta);
+  EtaInput in;
+  std::memcpy(in.bytes, rho_prime, kSeedBytes);
+  in.bytes[kSeedBytes] = nonce;
+  sample_eta_group(&a, &in, 1, eta);
+  jvop::secure_wipe(&in, sizeof in);
+}
+
+void sample_secrets(poly *s1, poly *s2, const uint8_t rho_prime[kSeedBytes], const Params &p) {
+  const uint32_t count = p.l + p.k;
+  for (uint32_t first = 0; first < count; first += 4) {
+    const uint32_t n = count - first < 4 ? count - first : 4;
+    EtaInput in[4];
+    poly *out[4];
+    for (uint32_t g = 0; g < n; ++g) {
+      const uint32_t nonce = first + g;
+      std::memcpy(in[g].bytes, rho_prime, kSeedBytes);
+      in[g].bytes[kSeedBytes] = static_cast<uint8_t>(nonce);
+      out[g] = nonce < p.l ? &s1[nonce] : &s2[nonce - p.l];
+    }
+    sample_eta_group(out, in, n, p.eta);
+    jvop::secure_wipe(in, sizeof in);
   }
 }
 
@@ -125,18 +244,23 @@ uint32_t detail::rej_gamma1_portable(uint32_t *a, uint32_t len, const uint8_t *b
 
 void sample_gamma1(poly *a, const uint8_t seed[kGamma1SeedBytes],
                    uint16_t nonce) {
-  uint8_t in[kGamma1SeedBytes + 2];
-  std::memcpy(in, seed, kGamma1SeedBytes);
-  in[kGamma1SeedBytes] = static_cast<uint8_t>(nonce);
-  in[kGamma1SeedBytes + 1] = static_cast<uint8_t>(nonce >> 8);
-  uint8_t buf[kGamma1Blocks * kShake256Rate];
-  keccak_state state;
-  shake256_absorb(&state, in, sizeof in);
-  shake256_squeeze_blocks(buf, kGamma1Blocks, &state);
-  uint32_t ctr = rej_gamma1(a->coeffs, kN, buf, sizeof buf);
-  while (ctr < kN) {
-    shake256_squeeze_blocks(buf, 1, &state);
-    ctr += rej_gamma1(a->coeffs + ctr, kN - ctr, buf, kGamma1ExtraBytes);
+  Gamma1Input in = gamma1_input(seed, nonce);
+  sample_gamma1_group(&a, &in, 1);
+  jvop::secure_wipe(&in, sizeof in);
+}
+
+void sample_mask(poly *y, uint32_t count, const uint8_t seed[kGamma1SeedBytes],
+                 uint16_t first_nonce) {
+  for (uint32_t first = 0; first < count; first += 4) {
+    const uint32_t n = count - first < 4 ? count - first : 4;
+    Gamma1Input in[4];
+    poly *out[4];
+    for (uint32_t g = 0; g < n; ++g) {
+      in[g] = gamma1_input(seed, static_cast<uint16_t>(first_nonce + first + g));
+      out[g] = &y[first + g];
+    }
+    sample_gamma1_group(out, in, n);
+    jvop::secure_wipe(in, sizeof in);
   }
 }
 

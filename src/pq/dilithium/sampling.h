@@ -40,6 +40,10 @@ uint32_t rej_eta(uint32_t *a, uint32_t len, const uint8_t *buf,
 void sample_eta(poly *a, const uint8_t rho_prime[kSeedBytes], uint8_t nonce,
                 uint32_t eta);
 
+// sample_secrets fills s1[i] (i < l) with sample_eta(rho', i, eta) and s2[i]
+// (i < k) with sample_eta(rho', l + i, eta), four streams at a time.
+void sample_secrets(poly *s1, poly *s2, const uint8_t rho_prime[kSeedBytes], const Params &p);
+
 // rej_gamma1 writes up to len coefficients q + gamma1 - 1 - x for the 20-bit
 // candidates x <= 2 gamma1 - 2 read from the whole 5-byte groups of buf (two
 // per group) and returns how many it wrote.
@@ -50,6 +54,11 @@ uint32_t rej_gamma1(uint32_t *a, uint32_t len, const uint8_t *buf,
 // from SHAKE256(seed || nonce), the nonce as two bytes, low byte first.
 void sample_gamma1(poly *a, const uint8_t seed[kGamma1SeedBytes],
                    uint16_t nonce);
+
+// sample_mask fills y[i] (i < count) with sample_gamma1(seed, first_nonce +
+// i mod 2^16), four streams at a time.
+void sample_mask(poly *y, uint32_t count, const uint8_t seed[kGamma1SeedBytes],
+                 uint16_t first_nonce);
 
 // challenge sets c to the polynomial with exactly 60 coefficients 1 or q - 1
 // (for -1) derived from SHAKE256(mu || w1 packed), w1 the k high-part

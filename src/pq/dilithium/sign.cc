@@ -114,10 +114,7 @@ int32_t crypto_sign_keypair(uint8_t *pk, uint8_t *sk, uint32_t mode) {
   const uint8_t *key = loc.seeds + 2 * kSeedBytes;
 
   expand_matrix(A, rho, *p);
-  for (uint32_t i = 0; i < l; ++i)
-    sample_eta(&s1[i], rho_prime, static_cast<uint8_t>(i), p->eta);
-  for (uint32_t i = 0; i < k; ++i)
-    sample_eta(&loc.s2.vec[i], rho_prime, static_cast<uint8_t>(l + i), p->eta);
+  sample_secrets(s1, loc.s2.vec, rho_prime, *p);
 
   std::memcpy(s1hat, s1, l * sizeof(poly));
   polyvec_ntt(s1hat, l);
@@ -188,7 +185,8 @@ int32_t sign_counting(uint8_t *sm, uint64_t *smlen, const uint8_t *m,
   uint32_t tries = 0;
   for (;;) {
     ++tries;
-    for (uint32_t i = 0; i < l; ++i) sample_gamma1(&y[i], key, nonce++);
+    sample_mask(y, l, key, nonce);
+    nonce = static_cast<uint16_t>(nonce + l);
 
     // w = A y, and its high parts w1.
     std::memcpy(yhat, y, l * sizeof(poly));
