@@ -20,6 +20,7 @@
 
 #include <array>
 
+#include "pq/declassify.h"
 #include "pq/dilithium/ntt.h"
 #include "pq/dilithium/reduce.h"
 
@@ -222,6 +223,238 @@ JVOP_AVX2 void pointwise_acc_avx2(uint32_t w[kN], const uint32_t *u, const uint3
   }
 }
 
+// ---- Rounding, hints and the norm test, eight coefficients at a time ----
+//
+// Each is the portable formula with the same 32-bit wrap-around: the sign
+// masks become arithmetic shifts, the comparisons vpcmpgtd on values that
+// stay below 2^31.
+
+JVOP_AVX2 inline __m256i set1(uint32_t x) { return _mm256_set1_epi32(static_cast<int32_t>(x)); }
+
+// reduce_partial and reduce_full of every lane.
+JVOP_AVX2 inline __m256i reduce_partial_v(__m256i a) {
+  const __m256i hi = _mm256_srli_epi32(a, 23);
+  const __m256i times = _mm256_sub_epi32(_mm256_slli_epi32(hi, 13), hi);  // 8191 hi
+  return _mm256_add_epi32(_mm256_and_si256(a, set1(0x7FFFFF)), times);
+}
+
+JVOP_AVX2 inline __m256i reduce_full_v(__m256i a) {
+  const __m256i q = set1(kQ);
+  const __m256i r = _mm256_sub_epi32(reduce_partial_v(a), q);
+  return _mm256_add_epi32(r, _mm256_and_si256(_mm256_srai_epi32(r, 31), q));
+}
+
+// decompose of every lane: returns the high parts, sets *a0 to the low ones.
+JVOP_AVX2 inline __m256i decompose_v(__m256i a, __m256i *a0) {
+  __m256i t = _mm256_add_epi32(_mm256_and_si256(a, set1(0x7FFFF)),
+                               _mm256_slli_epi32(_mm256_srli_epi32(a, 19), 9));
+  t = _mm256_sub_epi32(t, set1(kGamma2 + 1));
+  t = _mm256_add_epi32(t, _mm256_and_si256(_mm256_srai_epi32(t, 31), set1(kAlpha)));
+  t = _mm256_sub_epi32(t, set1(kGamma2 - 1));
+  const __m256i m = _mm256_sub_epi32(a, t);
+  const __m256i u = _mm256_srli_epi32(_mm256_sub_epi32(m, set1(1)), 31);
+  const __m256i a1 =
+      _mm256_sub_epi32(_mm256_add_epi32(_mm256_srli_epi32(m, 19), set1(1)), u);
+  *a0 = _mm256_sub_epi32(_mm256_add_epi32(set1(kQ), t), _mm256_srli_epi32(a1, 4));
+  return _mm256_and_si256(a1, set1(15));
+}
+
+// The high part alone: a1 = m / alpha for m = a - t, which the low part is
+// not needed for. The same steps as decompose_v without the low part.
+JVOP_AVX2 inline __m256i high_part_v(__m256i a) {
+  __m256i unused;
+  return decompose_v(a, &unused);
+}
+
+JVOP_AVX2 void reduce_full_avx2(uint32_t a[kN]) {
+  for (uint32_t i = 0; i < kN; i += 8) store(a + i, reduce_full_v(load(a + i)));
+}
+
+JVOP_AVX2 void power2round_avx2(uint32_t a1[kN], uint32_t a0[kN], const uint32_t a[kN]) {
+  constexpr uint32_t kHalf = 1u << (kD - 1);  // 8192
+  for (uint32_t i = 0; i < kN; i += 8) {
+    const __m256i x = load(a + i);
+    __m256i t = _mm256_and_si256(x, set1((1u << kD) - 1));
+    t = _mm256_sub_epi32(t, set1(kHalf + 1));
+    t = _mm256_add_epi32(t, _mm256_and_si256(_mm256_srai_epi32(t, 31), set1(1u << kD)));
+    t = _mm256_sub_epi32(t, set1(kHalf - 1));
+    store(a0 + i, _mm256_add_epi32(set1(kQ), t));
+    store(a1 + i, _mm256_srli_epi32(_mm256_sub_epi32(x, t), kD));
+  }
+}
+
+JVOP_AVX2 void decompose_avx2(uint32_t a1[kN], uint32_t a0[kN], const uint32_t a[kN]) {
+  for (uint32_t i = 0; i < kN; i += 8) {
+    __m256i low;
+    store(a1 + i, decompose_v(load(a + i), &low));
+    store(a0 + i, low);
+  }
+}
+
+JVOP_AVX2 uint32_t make_hint_avx2(uint32_t h[kN], const uint32_t a[kN], const uint32_t b[kN]) {
+  __m256i ones = _mm256_setzero_si256();
+  for (uint32_t i = 0; i < kN; i += 8) {
+    const __m256i x = load(a + i);
+    const __m256i sum = reduce_full_v(_mm256_add_epi32(x, load(b + i)));
+    // 0 where the high parts agree, all ones where they differ.
+    const __m256i differ = _mm256_xor_si256(
+        _mm256_cmpeq_epi32(high_part_v(x), high_part_v(sum)), set1(0xFFFFFFFFu));
+    const __m256i hint = _mm256_srli_epi32(differ, 31);
+    store(h + i, hint);
+    ones = _mm256_add_epi32(ones, hint);
+  }
+  __m128i s = _mm_add_epi32(_mm256_castsi256_si128(ones), _mm256_extracti128_si256(ones, 1));
+  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
+  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(s));
+}
+
+// use_hint: the high part moves by +1 where the low part is positive (a0 >
+// q) and by -1 otherwise, only where the hint is set, then wraps mod 16.
+JVOP_AVX2 void use_hint_avx2(uint32_t w[kN], const uint32_t a[kN], const uint32_t h[kN]) {
+  for (uint32_t i = 0; i < kN; i += 8) {
+    __m256i low;
+    const __m256i a1 = decompose_v(load(a + i), &low);
+    // a0 lies in [q - gamma2, q + gamma2], so the signed comparison holds.
+    const __m256i down = _mm256_cmpgt_epi32(set1(kQ + 1), low);  // a0 <= q
+    const __m256i step = _mm256_or_si256(down, set1(1));            // -1 or +1
+    const __m256i set = _mm256_sub_epi32(_mm256_setzero_si256(), load(h + i));
+    store(w + i, _mm256_and_si256(_mm256_add_epi32(a1, _mm256_and_si256(step, set)), set1(15)));
+  }
+}
+
+JVOP_AVX2 uint32_t exceeds_bound_avx2(const uint32_t a[kN], uint32_t bound) {
+  const __m256i half = set1((kQ - 1) / 2);
+  const __m256i limit = set1(bound - 1);
+  __m256i over = _mm256_setzero_si256();
+  for (uint32_t i = 0; i < kN; i += 8) {
+    __m256i t = _mm256_sub_epi32(half, load(a + i));
+    t = _mm256_xor_si256(t, _mm256_srai_epi32(t, 31));
+    t = _mm256_sub_epi32(half, t);
+    over = _mm256_or_si256(over, _mm256_sub_epi32(limit, t));
+  }
+  // The sign bits of the lanes: any set means some t >= bound.
+  return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(over)) != 0);
+}
+
+// ---- Rejection samplers ----
+//
+// Eight candidates are unpacked into the lanes of a vector and compared with
+// the bound; vpermd then moves the accepted ones, in order, to the front
+// (indices from a table over the 8-bit acceptance mask) and the whole vector
+// is stored, so the lanes behind the accepted ones are scratch inside a[0 ..
+// len - 1]. Vector steps run while 8 more candidates fit into len and the
+// loads stay inside buf; the portable loop finishes, with the same
+// semantics from where the vectors stopped.
+
+// kCompress[m] lists the set bits of m in ascending order, then zeros.
+struct CompressTable {
+  uint8_t idx[256][8];
+};
+constexpr CompressTable make_compress() {
+  CompressTable t{};
+  for (uint32_t m = 0; m < 256; ++m) {
+    uint32_t n = 0;
+    for (uint32_t b = 0; b < 8; ++b)
+      if (m & (1u << b)) t.idx[m][n++] = static_cast<uint8_t>(b);
+  }
+  return t;
+}
+constexpr CompressTable kCompress = make_compress();
+static_assert(kCompress.idx[0xA0][0] == 5 && kCompress.idx[0xA0][1] == 7 &&
+              kCompress.idx[0xFF][7] == 7);
+
+// store_accepted writes the lanes of v selected by mask to a, in order, and
+// returns how many there are. The index the table is read at is the
+// acceptance pattern, which is public (see pq/declassify.h).
+JVOP_AVX2 inline uint32_t store_accepted(uint32_t *a, __m256i v, uint32_t mask) {
+  mask = jvop::declassified(mask);
+  const __m256i idx = _mm256_cvtepu8_epi32(
+      _mm_loadl_epi64(reinterpret_cast<const __m128i *>(kCompress.idx[mask])));
+  store(a, _mm256_permutevar8x32_epi32(v, idx));
+  return static_cast<uint32_t>(__builtin_popcount(mask));
+}
+
+JVOP_AVX2 inline uint32_t accept_mask(__m256i accepted) {
+  return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(accepted)));
+}
+
+// 24 bytes hold 8 candidates of 3 bytes; the 32-byte load is spread as bytes
+// 0 ... 15 (low half) and 8 ... 23 (high half), so each half finds its
+// 12 bytes at offsets 0 and 4.
+JVOP_AVX2 uint32_t rej_uniform_avx2(uint32_t *a, uint32_t len, const uint8_t *buf,
+                                    uint32_t buflen) {
+  const __m256i shuffle = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
+                                           4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
+  const __m256i low23 = set1(0x7FFFFF);
+  const __m256i q = set1(kQ);
+  uint32_t ctr = 0, pos = 0;
+  while (ctr + 8 <= len && pos + 32 <= buflen) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(buf + pos));
+    v = _mm256_permute4x64_epi64(v, 0x94);  // quadwords 0, 1, 1, 2
+    v = _mm256_and_si256(_mm256_shuffle_epi8(v, shuffle), low23);
+    ctr += store_accepted(a + ctr, v, accept_mask(_mm256_cmpgt_epi32(q, v)));
+    pos += 24;
+  }
+  return ctr + rej_uniform_portable(a + ctr, len - ctr, buf + pos, buflen - pos);
+}
+
+// 4 bytes hold 8 candidates: each byte is doubled into two lanes, the
+// second shifted down by 5 (eta <= 3) or 4 and the first masked.
+JVOP_AVX2 uint32_t rej_eta_avx2(uint32_t *a, uint32_t len, const uint8_t *buf, uint32_t buflen,
+                                uint32_t eta) {
+  const uint32_t low_mask = eta <= 3 ? 7 : 15;
+  const uint32_t high_shift = eta <= 3 ? 5 : 4;
+  const __m128i doubled = _mm_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i shifts = _mm256_setr_epi32(0, static_cast<int32_t>(high_shift), 0,
+                                           static_cast<int32_t>(high_shift), 0,
+                                           static_cast<int32_t>(high_shift), 0,
+                                           static_cast<int32_t>(high_shift));
+  const __m256i masks = _mm256_setr_epi32(static_cast<int32_t>(low_mask), 255,
+                                          static_cast<int32_t>(low_mask), 255,
+                                          static_cast<int32_t>(low_mask), 255,
+                                          static_cast<int32_t>(low_mask), 255);
+  const __m256i limit = set1(2 * eta + 1);
+  const __m256i offset = set1(kQ + eta);
+  uint32_t ctr = 0, pos = 0;
+  while (ctr + 8 <= len && pos + 4 <= buflen) {
+    uint32_t word;
+    __builtin_memcpy(&word, buf + pos, 4);
+    const __m128i bytes = _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(word)), doubled);
+    __m256i x = _mm256_srlv_epi32(_mm256_cvtepu8_epi32(bytes), shifts);
+    x = _mm256_and_si256(x, masks);
+    ctr += store_accepted(a + ctr, _mm256_sub_epi32(offset, x),
+                          accept_mask(_mm256_cmpgt_epi32(limit, x)));
+    pos += 4;
+  }
+  return ctr + rej_eta_portable(a + ctr, len - ctr, buf + pos, buflen - pos, eta);
+}
+
+// 20 bytes hold 8 candidates of 20 bits, two per 5-byte group; spread as for
+// rej_uniform, the high half finds its 10 bytes at offset 2. The odd
+// candidates start at bit 4 of their first byte.
+JVOP_AVX2 uint32_t rej_gamma1_avx2(uint32_t *a, uint32_t len, const uint8_t *buf,
+                                   uint32_t buflen) {
+  constexpr uint32_t kBound = 2 * kGamma1 - 2;    // 1047550
+  constexpr uint32_t kOffset = kQ + kGamma1 - 1;  // 8904192
+  const __m256i shuffle = _mm256_setr_epi8(0, 1, 2, -1, 2, 3, 4, -1, 5, 6, 7, -1, 7, 8, 9, -1,
+                                           2, 3, 4, -1, 4, 5, 6, -1, 7, 8, 9, -1, 9, 10, 11, -1);
+  const __m256i shifts = _mm256_setr_epi32(0, 4, 0, 4, 0, 4, 0, 4);
+  const __m256i low20 = set1(0xFFFFF);
+  const __m256i limit = set1(kBound + 1);
+  const __m256i offset = set1(kOffset);
+  uint32_t ctr = 0, pos = 0;
+  while (ctr + 8 <= len && pos + 32 <= buflen) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(buf + pos));
+    v = _mm256_permute4x64_epi64(v, 0x94);
+    v = _mm256_and_si256(_mm256_srlv_epi32(_mm256_shuffle_epi8(v, shuffle), shifts), low20);
+    ctr += store_accepted(a + ctr, _mm256_sub_epi32(offset, v),
+                          accept_mask(_mm256_cmpgt_epi32(limit, v)));
+    pos += 20;
+  }
+  return ctr + rej_gamma1_portable(a + ctr, len - ctr, buf + pos, buflen - pos);
+}
+
 }  // namespace
 
 const Kernels kAvx2Kernels = {
@@ -229,15 +462,15 @@ const Kernels kAvx2Kernels = {
     invntt_avx2,
     pointwise_avx2,
     pointwise_acc_avx2,
-    reduce_full_portable,
-    power2round_portable,
-    decompose_portable,
-    make_hint_portable,
-    use_hint_portable,
-    exceeds_bound_portable,
-    rej_uniform_portable,
-    rej_eta_portable,
-    rej_gamma1_portable,
+    reduce_full_avx2,
+    power2round_avx2,
+    decompose_avx2,
+    make_hint_avx2,
+    use_hint_avx2,
+    exceeds_bound_avx2,
+    rej_uniform_avx2,
+    rej_eta_avx2,
+    rej_gamma1_avx2,
 };
 
 }  // namespace detail
