@@ -44,9 +44,6 @@ typedef struct zyn_status_st {
 #define ZYN_MAJOR_FAILURE 4
 #define ZYN_MAJOR_NOT_INITIALIZED (-2)
 
-/* ZYN_HANDLE is the host's context handle; its inside is private. */
-typedef struct zyn_handle_st ZYN_HANDLE;
-
 /* Value ids of ZYN_SetValue / ZYN_GetValue. */
 #define ZYN_VALUE_FIPS_APPROVED_MODE 0 /* text "on" / "off" */
 #define ZYN_VALUE_INSTALL_PATH 1       /* text */

@@ -99,13 +99,12 @@ extern "C" {
 #define ZYN_KW_UNWRAP 2
 #define ZYN_KW_PAD 4
 
-typedef struct zyn_handle_st ZYN_HANDLE;
-
 #define ZYN_UNPAREN_(...) __VA_ARGS__
 #define ZYN_OP(W, FORM, R, NAME, PARAMS, ARGS) \
   R ZYN_##NAME(ZYN_HANDLE *handle, ZYN_UNPAREN_ PARAMS);
 #define ZYN_OP0(W, FORM, R, NAME) R ZYN_##NAME(ZYN_HANDLE *handle);
 #include "zyn_slots.def"
+#undef ZYN_UNPAREN_
 
 #ifdef __cplusplus
 }

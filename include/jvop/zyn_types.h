@@ -17,6 +17,11 @@
 extern "C" {
 #endif
 
+/* ZYN_HANDLE is the host's context handle; its inside is private. Declared
+ * here, once, because both zyn.h and zyn_ops.h take it and C99 does not
+ * accept a typedef twice. */
+typedef struct zyn_handle_st ZYN_HANDLE;
+
 typedef struct evp_md_st EVP_MD;
 typedef struct evp_md_ctx_st EVP_MD_CTX;
 typedef struct evp_cipher_st EVP_CIPHER;

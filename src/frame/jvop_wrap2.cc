@@ -22,6 +22,7 @@
 
 #include "api/stubs.h"
 #include "common/export.h"
+#include "common/text.h"
 #include "common/handle.h"
 #include "frame/loaded.h"
 #include "frame/loader.h"
@@ -70,12 +71,6 @@ void libs_check_once() {
 
 bool allowed(int32_t bit) { return (g_active_libs.load(std::memory_order_relaxed) & bit) != 0; }
 
-void copy_cut(char *dst, const char *src, std::size_t max_chars) {
-  std::size_t n = strnlen(src, max_chars);
-  std::memcpy(dst, src, n);
-  dst[n] = '\0';
-}
-
 // init_real chooses nothing itself: it loads the library named by choice into
 // its slot, when the mask allows it. The caller's record gets the secondary
 // load's report; a primary load reports into a scratch record, which is
@@ -118,6 +113,14 @@ int32_t release_slots(zyn_handle_st *h, ZYN_STATUS *st, int32_t result) {
     }
   }
   return result;
+}
+
+// first_bound is the slot a call with one answer asks: slot 0 when bound,
+// else slot 1 when bound, else -1.
+int first_bound(const zyn_handle_st *h) {
+  if (h->slot[kSecondarySlot] != nullptr) return kSecondarySlot;
+  if (h->slot[kPrimarySlot] != nullptr) return kPrimarySlot;
+  return -1;
 }
 
 const char *mode_text(const zyn_handle_st *h) { return h->approved_mode == 1 ? "on" : "off"; }
@@ -197,7 +200,7 @@ JVOP_EXPORT ZYN_HANDLE *ZYN_Init(ZYN_STATUS *status, const char *install_dir) {
     // A null handle with an O.K. record would read as success.
     frame::status_fill(status, 2, 15, kAllocationFailed);
   } else if (install_dir != nullptr) {
-    copy_cut(h->install_dir, install_dir, kInstallDirMaxChars);
+    jvop::copy_cut(h->install_dir, install_dir, kInstallDirMaxChars);
   }
   frame::trace_exit(kSource, "ZYN_Init");
   return h;
@@ -268,36 +271,28 @@ JVOP_EXPORT int32_t ZYN_Cleanup(ZYN_HANDLE *handle, ZYN_STATUS *status) {
 JVOP_EXPORT int32_t ZYN_GetStatus(ZYN_HANDLE *handle, ZYN_STATUS *status) {
   frame::status_fill(status, 2, 10, "NUV is not initialized (vop_wrap2)");
   if (handle == nullptr) return -2;
-  if (const lib_binding *b = handle->slot[kSecondarySlot]) {
-    return api::stub<api::kSecondary, ZYN_W_STATUS, api::Form::CTX, int32_t>(b, status);
-  }
-  if (const lib_binding *b = handle->slot[kPrimarySlot]) {
-    return api::stub<api::kPrimary, ZYN_W_STATUS, api::Form::CTX, int32_t>(b, status);
-  }
-  return -2;
+  const int slot = first_bound(handle);
+  if (slot < 0) return -2;
+  return api::call_slot<ZYN_W_STATUS, api::Form::CTX, int32_t>(slot, handle->slot[slot], status);
 }
 
 JVOP_EXPORT int32_t ZYN_SelfTest(ZYN_HANDLE *handle, ZYN_STATUS *status) {
   if (handle == nullptr) return -2;
-  if (const lib_binding *b = handle->slot[kSecondarySlot]) {
-    return api::stub<api::kSecondary, ZYN_W_SELF_TEST, api::Form::CTX, int32_t>(b, status);
-  }
-  if (const lib_binding *b = handle->slot[kPrimarySlot]) {
-    return api::stub<api::kPrimary, ZYN_W_SELF_TEST, api::Form::CTX, int32_t>(b, status);
-  }
-  return -2;
+  const int slot = first_bound(handle);
+  if (slot < 0) return -2;
+  return api::call_slot<ZYN_W_SELF_TEST, api::Form::CTX, int32_t>(slot, handle->slot[slot], status);
 }
 
 JVOP_EXPORT void ZYN_GenerateRandomSeed(ZYN_HANDLE *handle, ZYN_STATUS *status, int32_t count,
                                         unsigned char *buffer) {
   if (status != nullptr) std::memset(status, 0, sizeof *status);
   if (handle == nullptr) return;
-  // The secondary library takes its context first; the primary one does not.
-  if (const lib_binding *b = handle->slot[kSecondarySlot]) {
-    api::stub<api::kSecondary, ZYN_W_RANDOM_SEED, api::Form::CTX, void>(b, status, count, buffer);
-  }
-  if (const lib_binding *b = handle->slot[kPrimarySlot]) {
-    api::stub<api::kPrimary, ZYN_W_RANDOM_SEED, api::Form::CTX, void>(b, status, count, buffer);
+  // Both bound libraries are asked, secondary first; the stub set decides
+  // whether the entry takes the context (secondary) or not (primary).
+  for (int slot = kSecondarySlot; slot <= kPrimarySlot; ++slot) {
+    if (const lib_binding *b = handle->slot[slot]) {
+      api::call_slot<ZYN_W_RANDOM_SEED, api::Form::CTX, void>(slot, b, status, count, buffer);
+    }
   }
 }
 
@@ -378,19 +373,14 @@ JVOP_EXPORT int32_t ZYN_GetValue(ZYN_HANDLE *handle, ZYN_STATUS *status, int32_t
     result = 2;
   }
   if (handle != nullptr) {
-    const lib_binding *secondary = handle->slot[kSecondarySlot];
-    const lib_binding *primary = handle->slot[kPrimarySlot];
-    if (secondary != nullptr) {
-      result = api::stub<api::kSecondary, ZYN_W_GET_VALUE, api::Form::CTX, int32_t>(
-          secondary, status, id, buffer, length);
+    // Every bound library answers, secondary first; the later answer stands.
+    for (int slot = kSecondarySlot; slot <= kPrimarySlot; ++slot) {
+      if (const lib_binding *b = handle->slot[slot]) {
+        result = api::call_slot<ZYN_W_GET_VALUE, api::Form::CTX, int32_t>(slot, b, status, id,
+                                                                           buffer, length);
+      }
     }
-    if (primary != nullptr) {
-      result = api::stub<api::kPrimary, ZYN_W_GET_VALUE, api::Form::CTX, int32_t>(
-          primary, status, id, buffer, length);
-    }
-    if (secondary == nullptr && primary == nullptr) {
-      result = get_value_locally(status, id, buffer, length, result);
-    }
+    if (first_bound(handle) < 0) result = get_value_locally(status, id, buffer, length, result);
   }
   frame::trace_exit_result(kSource, "ZYN_GetValue", result);
   return result;

@@ -9,10 +9,13 @@
 #include <cstring>
 
 #include "common/export.h"
+#include "common/text.h"
 #include "frame/tracer.h"
 #include "jvop/zyn.h"
 
 namespace {
+
+using jvop::copy_cut;
 
 constexpr const char *kSource = "loaded";
 constexpr const char *kFromName = "jvopnuvs8_loaded_from8_7_20";
@@ -20,13 +23,6 @@ constexpr const char *kPathName = "jvopnuvs8_path8_7_20";
 constexpr std::size_t kWorkSize = 4096;
 // realpath writes up to PATH_MAX bytes; the work buffers must hold them.
 static_assert(PATH_MAX <= kWorkSize);
-
-// copy_cut copies at most size - 1 characters of src into dst and terminates.
-void copy_cut(char *dst, const char *src, std::size_t size) {
-  std::size_t n = strnlen(src, size - 1);
-  std::memcpy(dst, src, n);
-  dst[n] = '\0';
-}
 
 // resolve resolves path into out and writes the "realpath rv" note.
 bool resolve(const char *path, char *out) {
@@ -60,13 +56,13 @@ extern "C" JVOP_EXPORT char *jvopnuvs8_loaded_from8_7_20(void) {
     if (disable != nullptr) {
       frame::trace_note(kSource, kFromName, "NUV_DISABLE_AUTOPATH", disable);
     } else if (rv != 0 && info.dli_fname != nullptr) {
-      copy_cut(path, info.dli_fname, kWorkSize);
+      copy_cut(path, info.dli_fname, kWorkSize - 1);
       frame::trace_note(kSource, kFromName, "foundit", path);
       found = resolve(path, resolved);
       if (!found) resolved[0] = '\0';
     }
     if (!found) {
-      copy_cut(path, frame::kDefaultLibraryFile, kWorkSize);
+      copy_cut(path, frame::kDefaultLibraryFile, kWorkSize - 1);
       frame::trace_note(kSource, kFromName, "fallback to install dir", path);
       found = resolve(path, resolved);
     }
@@ -107,7 +103,7 @@ extern "C" JVOP_EXPORT int jvopnuvs8_path8_7_20(char *dst, int size) {
     char *runtime = jvopnuvs8_loaded_from8_7_20();
     frame::trace_note(kSource, kPathName, "runtimeName", runtime != nullptr ? runtime : "NULL");
     if (runtime != nullptr) {
-      copy_cut(work, runtime, kWorkSize);
+      copy_cut(work, runtime, kWorkSize - 1);
       std::free(runtime);
       char *slash = std::strrchr(work, '/');
       if (slash != nullptr) {

@@ -57,11 +57,6 @@ volatile unsigned char g_ident_mark[2];
 
 using attach_fn = int32_t (*)(void *ctx, ZYN_STATUS *st);
 
-void *table_word(void *ctx, int w) {
-  void *const *table = *static_cast<void *const *const *>(ctx);
-  return table != nullptr ? table[w] : nullptr;
-}
-
 }  // namespace
 
 constinit Loader secondary_loader{kSecondary};
@@ -131,7 +126,6 @@ bool Loader::search(lib_binding *b, ZYN_STATUS *st, const char *dir, char *path)
       // the failure, so only after dlerror does it say why the open failed.
       const char *text = dlerror();
       if (text == nullptr) text = kDlopenUnknown;
-      std::memset(st->description, 0, sizeof st->description);
       status_fill(st, 4, 0, text);
       dlerror();
       st->minor_code = errno;
@@ -156,11 +150,7 @@ bool Loader::search(lib_binding *b, ZYN_STATUS *st, const char *dir, char *path)
 void Loader::release_context(lib_binding *b) {
   ZYN_STATUS scratch;
   std::memset(&scratch, 0, sizeof scratch);
-  if (d_.slot == 0) {
-    api::stub<api::kSecondary, ZYN_W_CLEANUP, api::Form::CTX, int32_t>(b, &scratch);
-  } else {
-    api::stub<api::kPrimary, ZYN_W_CLEANUP, api::Form::CTX, int32_t>(b, &scratch);
-  }
+  api::call_slot<ZYN_W_CLEANUP, api::Form::CTX, int32_t>(d_.slot, b, &scratch);
 }
 
 lib_binding *Loader::libLoad(ZYN_STATUS *st, const char *dir) {
@@ -216,8 +206,9 @@ int32_t Loader::libAttach(lib_binding *b, ZYN_STATUS *st) {
     status_fill(st, 2, 0, "NUV_Attach called with NULL NUV context");
     return -2;
   }
-  void *entry = table_word(b->context, ZYN_W_ATTACH);
+  void *entry = api::core_entry<ZYN_W_ATTACH>(b->context);
   if (entry == nullptr) {
+    // "unititialized" is the text hosts already compare against; it stays.
     status_fill(st, 2, 0, "NUV_Attach called with unititialized NUV context");
     return -2;
   }
@@ -240,13 +231,7 @@ int32_t Loader::libCleanup(lib_binding *b, ZYN_STATUS *st) {
   // A binding exists only after a load, which created the mutex.
   bool locked = ensure_mutex();
   if (locked) pthread_mutex_lock(&mutex_);
-  if (file_ != nullptr) {
-    if (d_.slot == 0) {
-      api::stub<api::kSecondary, ZYN_W_CLEANUP, api::Form::CTX, int32_t>(b, st);
-    } else {
-      api::stub<api::kPrimary, ZYN_W_CLEANUP, api::Form::CTX, int32_t>(b, st);
-    }
-  }
+  if (file_ != nullptr) api::call_slot<ZYN_W_CLEANUP, api::Form::CTX, int32_t>(d_.slot, b, st);
   b->context = nullptr;
   b->reserved = nullptr;
   --count_;
@@ -269,7 +254,7 @@ int32_t Loader::libSetValue(lib_binding *b, ZYN_STATUS *st, int32_t id, const vo
                 "state");
     return d_.set_value_unbound_result;
   }
-  void *entry = table_word(b->context, ZYN_W_SET_VALUE);
+  void *entry = api::core_entry<ZYN_W_SET_VALUE>(b->context);
   if (entry == nullptr) return 0;
   return reinterpret_cast<zyn_core_set_value_fn>(entry)(b->context, st, id, value);
 }

@@ -72,8 +72,6 @@ class Loader {
   // record, and the descriptor's value without binding or context.
   int32_t libSetValue(lib_binding *b, ZYN_STATUS *st, int32_t id, const void *value);
 
-  const LibDescriptor &descriptor() const { return d_; }
-
   // Observers, for tests: the live bindings and whether the file is open.
   int32_t reference_count();
   bool file_open();

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/text.h"
 #include "frame/loaded.h"
 #include "jvop/zyn.h"
 
@@ -11,13 +12,10 @@ namespace frame {
 
 namespace {
 
+using jvop::copy_cut;
+
 static_assert(alignof(CandidateOrigin) <= alignof(const char *));
 
-void copy_cut(char *dst, const char *src, std::size_t max_chars) {
-  std::size_t n = strnlen(src, max_chars);
-  std::memcpy(dst, src, n);
-  dst[n] = '\0';
-}
 
 }  // namespace
 

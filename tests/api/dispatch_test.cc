@@ -138,8 +138,8 @@ TEST(SlotMap, MatchesTypedTable) {
 }
 
 // The fake libraries: library 0 with a full table (to word 609), library 1
-// with a table that ends after word 561, and a library of each size whose
-// table is all null. Every table ends right before an unreadable page.
+// with a table that ends after word 561, a library of each size whose table
+// is all null, and contexts whose table pointer is null. Every table ends right before an unreadable page.
 class Dispatch : public ::testing::Test {
  public:
   Dispatch() {
@@ -159,12 +159,16 @@ class Dispatch : public ::testing::Test {
   fake::Library lib1_{short1_.words()};
   fake::Library lib0_empty_{empty0_.words()};
   fake::Library lib1_empty_{empty1_.words()};
+  fake::Library lib0_no_table_{nullptr};
+  fake::Library lib1_no_table_{nullptr};
   lib_binding b0_{&lib0_, nullptr};
   lib_binding b1_{&lib1_, nullptr};
   lib_binding b0_no_context_{nullptr, nullptr};
   lib_binding b1_no_context_{nullptr, nullptr};
   lib_binding b0_no_entries_{&lib0_empty_, nullptr};
   lib_binding b1_no_entries_{&lib1_empty_, nullptr};
+  lib_binding b0_no_table_{&lib0_no_table_, nullptr};
+  lib_binding b1_no_table_{&lib1_no_table_, nullptr};
 };
 
 enum class Res { kLib0, kLib1, kNoLibrary, kNotOffered };
@@ -202,6 +206,10 @@ const Scenario kScenarios[] = {
     {"slot 1 only, without context", false, nullptr, &Dispatch::b1_no_context_,
      {{}, Res::kNoLibrary}, {{}, Res::kNoLibrary}, {{}, Res::kNotOffered}},
     {"slot 1 only, without entries", false, nullptr, &Dispatch::b1_no_entries_,
+     {{}, Res::kNoLibrary}, {{}, Res::kNoLibrary}, {{}, Res::kNotOffered}},
+    {"slot 0 without table, slot 1 bound", false, &Dispatch::b0_no_table_, &Dispatch::b1_,
+     {{}, Res::kNoLibrary}, {{1}, Res::kLib1}, {{}, Res::kNoLibrary}},
+    {"slot 1 only, without table", false, nullptr, &Dispatch::b1_no_table_,
      {{}, Res::kNoLibrary}, {{}, Res::kNoLibrary}, {{}, Res::kNotOffered}},
 };
 

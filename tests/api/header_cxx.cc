@@ -19,5 +19,6 @@ static_assert(std::is_same_v<decltype(ZYN_EVP_MD_CTX_new(nullptr)), EVP_MD_CTX *
 static_assert(std::is_same_v<decltype(ZYN_HMAC_CTX_new(nullptr)), HMAC_CTX *>);
 
 extern "C" int jvop_header_c_compiles(void);
+extern "C" int jvop_header_c99_compiles(void);
 
-int main() { return jvop_header_c_compiles() == 1 ? 0 : 1; }
+int main() { return jvop_header_c_compiles() == 1 && jvop_header_c99_compiles() == 1 ? 0 : 1; }

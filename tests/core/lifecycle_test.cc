@@ -8,6 +8,8 @@
 #include <strings.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "host.h"
 
@@ -62,6 +64,27 @@ TEST_P(Lifecycle, ValueBuffersAndRefusals) {
   EXPECT_EQ(ZYN_GetValue(h(), &st, 2, small, 4), 1);
   EXPECT_EQ(st.major_code, 1);
   EXPECT_STREQ(small, secondary() ? "8.7" : "8.6");
+  // Around the text's own length: a buffer must hold the terminator too, so
+  // exactly the length is still a cut (result 1), and the text is always
+  // terminated within the buffer; nothing past it is written.
+  const std::string version = host::version_of(GetParam());
+  const int32_t n = static_cast<int32_t>(version.size());
+  struct Case {
+    int32_t len;
+    int32_t result;
+    std::string text;
+  };
+  for (const Case &c : {Case{n - 1, 1, version.substr(0, n - 2)}, Case{n, 1, version.substr(0, n - 1)},
+                        Case{n + 1, 0, version}}) {
+    SCOPED_TRACE("length " + std::to_string(c.len));
+    char buf[16];
+    std::memset(buf, 'x', sizeof buf);
+    EXPECT_EQ(ZYN_GetValue(h(), &st, ZYN_VALUE_VERSION, buf, c.len), c.result);
+    EXPECT_EQ(st.major_code, c.result);
+    EXPECT_EQ(buf[c.len - 1], '\0');
+    EXPECT_EQ(std::string(buf), c.text);
+    EXPECT_EQ(buf[c.len], 'x');
+  }
   int16_t tiny = 0;
   EXPECT_EQ(ZYN_GetValue(h(), &st, 11, &tiny, 2), 2);
   EXPECT_EQ(ZYN_GetValue(h(), &st, 77, small, 4), 2);

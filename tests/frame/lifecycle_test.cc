@@ -167,6 +167,49 @@ TEST_F(Lifecycle, RefusedAttachReleasesAndLaterHandlesFallBack) {
   EXPECT_EQ(zyn.Cleanup(h1, &st), 1);
 }
 
+// A core library may hand out a context whose table pointer is null. Every
+// step that reads the table (set value, attach, and the cleanup after the
+// refused attach) must take that as a missing entry, not read through it.
+TEST_F(Lifecycle, ContextWithoutTableIsAMissingAttachEntry) {
+  struct Case {
+    const char *mode;
+    bool primary;
+  };
+  for (const Case &c : {Case{"off", false}, Case{"on", true}}) {
+    SCOPED_TRACE(c.mode);
+    tree.clear_log();
+    if (c.primary) {
+      tree.put_primary("pri_notable");
+    } else {
+      tree.put_secondary("sec_notable");
+    }
+    const std::string file = c.primary ? pri_file() : sec_file();
+    ZYN_HANDLE *h = init();
+    EXPECT_EQ(zyn.SetValue(h, &st, ZYN_VALUE_FIPS_APPROVED_MODE, c.mode), 0);
+    EXPECT_EQ(zyn.Attach(h, &st), -2);
+    EXPECT_EQ(fh::describe(st), "(2, 0, \"NUV_Attach called with unititialized NUV context\")");
+    EXPECT_EQ(attached(h), -1);
+    EXPECT_FALSE(fh::is_mapped(file));
+    const std::string dir = tree.lib() + (c.primary ? "/C" : "/N");
+    const std::string name = c.primary ? "pri" : "sec";
+    EXPECT_EQ(tree.log(), std::vector<std::string>{name + " init dir=" + dir + " ctx=no-table"});
+    EXPECT_EQ(zyn.GetStatus(h, &st), -2);
+    EXPECT_EQ(zyn.Cleanup(h, &st), 1);
+
+    // Not a refused attach: the library loads again once it has a table.
+    if (c.primary) {
+      tree.put_primary("pri");
+    } else {
+      tree.put_secondary("sec");
+    }
+    h = init();
+    EXPECT_EQ(zyn.SetValue(h, &st, ZYN_VALUE_FIPS_APPROVED_MODE, c.mode), 0);
+    EXPECT_EQ(zyn.Attach(h, &st), 0);
+    EXPECT_EQ(attached(h), c.primary ? 1 : 0);
+    EXPECT_EQ(zyn.Cleanup(h, &st), 1);
+  }
+}
+
 TEST_F(Lifecycle, AttachWithoutStatusCanOnlyLoadThePrimary) {
   tree.put_secondary("sec");
   tree.put_primary("pri");

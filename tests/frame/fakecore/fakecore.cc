@@ -6,7 +6,8 @@
 //                    the context) or 1 (primary: lib_init, seed entry plain)
 //   FAKE_INIT_KIND   0 normal, 1 no init symbol, 2 init returns null and
 //                    leaves the record alone, 3 init returns null and fills
-//                    the record with (2, 77, "fake <name> init refused")
+//                    the record with (2, 77, "fake <name> init refused"),
+//                    4 init returns a context whose table pointer is null
 //
 // Behaviour that tests change between calls comes from the environment,
 // read at the time of each call (NAME is the FAKE_NAME):
@@ -213,6 +214,12 @@ void put(Context *c, int w, F *fn) {
   }
 #if FAKE_INIT_KIND == 0
   return make_context(st, dir);
+#elif FAKE_INIT_KIND == 4
+  // No cleanup entry can be reached through a missing table, so the context
+  // is not allocated: nothing is left behind when the file is closed.
+  static Context no_table{};
+  log_line("init dir=%s ctx=no-table", dir != nullptr ? dir : "(null)");
+  return &no_table;
 #else
   log_line("init dir=%s ctx=none", dir != nullptr ? dir : "(null)");
 #if FAKE_INIT_KIND == 3
