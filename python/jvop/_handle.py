@@ -35,7 +35,7 @@ class Value(enum.IntEnum):
     LIVE_CONTEXTS = 16       # int: contexts of the core library in the process
     LAST_WORD = 18           # int: last word of the core library's table
     OPERATIONS = 19          # int: operations the core library offers
-    ACTIVE_LIBS = 52         # int, process-wide: bit 1 primary, bit 2 secondary
+    ACTIVE_LIBS = 52         # int, set only, process-wide: bit 1 primary, bit 2 secondary
 
 
 _TEXT_VALUES = (Value.FIPS_APPROVED_MODE, Value.INSTALL_PATH, Value.VERSION)
@@ -218,6 +218,15 @@ class Handle:
         rc = self._core.close(self._st)
         if rc is not None and rc != 1:
             raise self._status_error("ZYN_Cleanup failed", rc)
+
+    def self_test(self):
+        """self_test runs the core library's self test (ZYN_SelfTest) and
+        returns its status record; a failure raises jvop.Error."""
+        h = self._attached_handle()
+        rc = self._c.ZYN_SelfTest(h, self._st)
+        if rc != 0:
+            raise self._status_error("ZYN_SelfTest failed", rc)
+        return _status(self._st)
 
     # ------------------------------------------------------------- settings
 
