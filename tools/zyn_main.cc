@@ -59,7 +59,9 @@ int main(int argc, char **argv) {
   }
   if (cmd == "--version" || cmd == "version") {
     try {
-      std::printf("zyn (libjvop8nuvs %s)\n", zyn::LibraryVersion().c_str());
+      // zyn's own version first (the package's), then the version of the
+      // library it loaded, which may be another installed one.
+      std::printf("zyn %s (libjvop8nuvs %s)\n", ZYN_VERSION, zyn::LibraryVersion().c_str());
       return 0;
     } catch (const zyn::Error &e) {
       std::fprintf(stderr, "zyn: %s\n", e.what());

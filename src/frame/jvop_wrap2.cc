@@ -30,6 +30,7 @@
 #include "frame/status.h"
 #include "frame/tracer.h"
 #include "jvop/core_abi.h"
+#include "jvop_version.h"
 #include "jvop/zyn.h"
 
 namespace {
@@ -39,7 +40,7 @@ constexpr const char *kNotInitialized = "NUV is not initialized";
 constexpr const char *kMinimumSize = "Value does not meet the minimum size requirement (vop_wrap2)";
 constexpr const char *kTruncated = "Value has been truncated";
 constexpr const char *kAllocationFailed = "Memory allocation failed (vop_wrap2)";
-constexpr const char kVersion[] = "8.7.20.0";
+constexpr const char kVersion[] = JVOP_FILE_VERSION;
 
 constexpr int kSecondarySlot = frame::kSecondaryCore.slot;
 constexpr int kPrimarySlot = frame::kPrimaryCore.slot;

@@ -12,6 +12,7 @@
 #include "frame/search_order.h"
 #include "frame/status.h"
 #include "jvop/core_abi.h"
+#include "jvop_version.h"
 
 namespace frame {
 
@@ -23,13 +24,13 @@ namespace {
 // them.
 constexpr char kSecondaryIdent[] =
     "@(#) FileDescription: libjvop8nuvs loader of the secondary core library libnuvlib085.so\n"
-    "@(#) FileVersion: 8.7.20.0\n"
-    "@(#) ProductVersion: 8.7.20\n"
+    "@(#) FileVersion: " JVOP_FILE_VERSION "\n"
+    "@(#) ProductVersion: " JVOP_VERSION "\n"
     "@(#) ProductName: libjvop8nuvs\n";
 constexpr char kPrimaryIdent[] =
     "@(#) FileDescription: libjvop8nuvs loader of the primary core library libnuvlib084.so\n"
     "@(#) FileVersion: 8.6.0.0\n"
-    "@(#) ProductVersion: 8.7.20\n"
+    "@(#) ProductVersion: " JVOP_VERSION "\n"
     "@(#) ProductName: libjvop8nuvs\n";
 
 constexpr LibDescriptor kSecondary = {kSecondaryCore.slot, kSecondaryCore.file,

@@ -40,7 +40,7 @@ usage)
   done
   "$ZYN" kem keygen --help | grep -q 'usage: zyn kem keygen' || fail "kem keygen --help"
   "$ZYN" --help | grep -q 'Commands:' || fail "zyn --help"
-  "$ZYN" --version | grep -Eq '^zyn \(libjvop8nuvs [0-9.]+\)$' || fail "zyn --version"
+  "$ZYN" --version | grep -Eq '^zyn [0-9]+\.[0-9]+\.[0-9]+ \(libjvop8nuvs [0-9.]+\)$' || fail "zyn --version"
   expect_fail 2 "unknown option '--bogus'.*zyn kem keygen --help" "$ZYN" kem keygen --bogus
   expect_fail 2 "unknown subcommand 'mint'" "$ZYN" kem mint
   expect_fail 2 'kem: missing subcommand keygen\|encap\|decap' "$ZYN" kem
