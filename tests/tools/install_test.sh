@@ -16,6 +16,11 @@ for f in lib/libjvop8nuvs.so lib/N/nuv/nuvlib/libnuvlib085.so lib/C/nuv/nuvlib/l
          lib/cmake/jvop8nuvs/jvop8nuvsConfig.cmake lib/cmake/jvop8nuvs/jvop8nuvsConfigVersion.cmake; do
   [ -e "$PREFIX/$f" ] || fail "not installed: $f"
 done
+[ -e "$PREFIX/share/bash-completion/completions/zyn" ] || fail "no bash completion installed"
+if command -v help2man >/dev/null; then
+  [ -e "$PREFIX/share/man/man1/zyn.1.gz" ] || fail "no manual page installed"
+fi
+bash "$SRC/tests/packaging/runpath_test.sh" "$PREFIX" >/dev/null || fail "installed files have unsafe search paths"
 
 # A sanitized library needs a sanitized host (the runtime must come first).
 CFLAGS="" LDFLAGS=""
@@ -38,6 +43,8 @@ expect_output "$WORK/example/zyn_example_host"
 # pkg-config --cflags --libs jvop8nuvs
 if command -v pkg-config >/dev/null 2>&1; then
   flags=$(PKG_CONFIG_PATH="$PREFIX/lib/pkgconfig" pkg-config --cflags --libs jvop8nuvs)
+  # The file names the prefix the install used, in plain form.
+  [ "$(echo $flags)" = "-I$PREFIX/include -L$PREFIX/lib -ljvop8nuvs" ] || fail "pkg-config --cflags --libs: '$flags'"
   # shellcheck disable=SC2086
   "$CC" -std=c11 -Wall -Wextra -Wpedantic -Werror $CFLAGS "$SRC/examples/host.c" $flags $LDFLAGS \
     -Wl,-rpath,"$PREFIX/lib" -o "$WORK/host_pc" || fail "build with pkg-config flags '$flags'"
@@ -48,4 +55,10 @@ fi
 "$PREFIX/bin/zyn" info >"$WORK/info.txt" || fail "installed zyn info: $(cat "$WORK/info.txt")"
 grep -q "core library .*$PREFIX/lib/N/nuv/nuvlib/libnuvlib085.so" "$WORK/info.txt" \
   || fail "installed zyn attached elsewhere: $(cat "$WORK/info.txt")"
+
+# Uninstalling removes every file the install listed and leaves no file behind.
+cmake -DMANIFEST="$BUILD/install_manifest.txt" -P "$SRC/tools/packaging/uninstall.cmake" >"$WORK/uninstall.log" \
+  || fail "uninstall: $(cat "$WORK/uninstall.log")"
+left=$(find "$PREFIX" ! -type d)
+[ -z "$left" ] || fail "left after uninstall: $left"
 echo "ok: install"
