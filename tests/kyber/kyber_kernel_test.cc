@@ -294,7 +294,10 @@ TEST_P(KyberKernelPaths, RejectionSampling) {
         const unsigned ng = path().rej_uniform(got, len, buf.data(), buflen);
         ASSERT_EQ(nw, ng) << buflen << " " << len;
         ASSERT_LE(ng, len);
-        ASSERT_EQ(0, std::memcmp(want, got, sizeof want)) << buflen << " " << len;
+        ASSERT_EQ(0, std::memcmp(want, got, ng * sizeof got[0])) << buflen << " " << len;
+        for (unsigned j = len; j < kKyberN + 16; ++j) {
+          ASSERT_EQ(0x5A5A, static_cast<uint16_t>(got[j])) << "written past len at " << j;
+        }
       }
     }
   }

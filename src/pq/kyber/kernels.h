@@ -52,8 +52,9 @@ struct kyber_kernels {
   void (*tomsg)(uint8_t msg[kKyberSymBytes], const int16_t a[kKyberN]);
   // rej_uniform reads buflen bytes (even) of buf as little-endian 16-bit
   // candidates, keeps the low 13 bits, and writes those below q to r in
-  // order until len values are written; returns how many it wrote. Public
-  // data only: it branches on the candidates.
+  // order until len values are written; returns how many it wrote, n. The
+  // words r[n ... len) may be overwritten, nothing at r[len] or beyond.
+  // Public data only: it branches on the candidates.
   unsigned (*rej_uniform)(int16_t *r, unsigned len, const uint8_t *buf, unsigned buflen);
   // cbd: the centred binomial sample a - b of kyber_cbd (without its + q)
   // from 64 * eta bytes, eta = 3, 4 or 5 (the caller's parameter set).
