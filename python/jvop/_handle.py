@@ -1,12 +1,13 @@
 """Context handles and the operations forwarded to the attached core library."""
 
 import enum
+import os
 import threading
 import weakref
 from typing import NamedTuple
 
 from . import _library
-from ._args import EMPTY, INT_MAX, UINT32_MAX, as_bytes, as_int, as_text, take, wipe
+from ._args import EMPTY, INT_MAX, as_bytes, as_int, as_text, take, wipe
 from ._errors import Error
 from ._ffi import ffi
 
@@ -62,6 +63,20 @@ def _value_id(value_id):
         return Value(value_id)
     except ValueError:
         raise ValueError("unknown value id %d" % value_id) from None
+
+
+def _dir_arg(path):
+    try:
+        raw = os.fsencode(path)
+    except TypeError:
+        raise TypeError("install_dir must be a str or os.PathLike, not %s"
+                        % type(path).__name__) from None
+    if b"\0" in raw:
+        raise ValueError("install_dir contains a NUL character")
+    if len(raw) > INSTALL_DIR_MAX:
+        raise ValueError("install_dir is longer than %d bytes, all the library keeps"
+                         % INSTALL_DIR_MAX)
+    return raw
 
 
 class _Core:
@@ -130,8 +145,7 @@ class Handle:
 
     def __init__(self, approved=False, install_dir=None, attach=True, library=None):
         if install_dir is not None:
-            install_dir = as_text(str(install_dir) if not isinstance(install_dir, str)
-                                  else install_dir, "install_dir", INSTALL_DIR_MAX)
+            install_dir = _dir_arg(install_dir)
         if library is not None and not isinstance(library, _library.Library):
             raise TypeError("library must be a jvop.Library")
         self._library = library if library is not None else _library.default()
@@ -631,10 +645,18 @@ class Hmac:
         inner = outer = None
         try:
             if key_n > block:
-                long_key = Hash(handle, self._md, self._info)
-                long_key.update(ffi.buffer(key_p, key_n))
-                kd = long_key.digest()
-                ffi.memmove(padded, kd, len(kd))
+                # A long key is replaced by its digest, computed straight into
+                # the key buffer so that no copy of it is left behind.
+                long_key = handle._new_md_ctx(h)
+                n = ffi.new("unsigned int *")
+                try:
+                    ok = (c.ZYN_EVP_DigestInit(h, long_key.ptr, self._md) == 1
+                          and c.ZYN_EVP_DigestUpdate(h, long_key.ptr, key_p, key_n) == 1
+                          and c.ZYN_EVP_DigestFinal(h, long_key.ptr, padded, n) == 1)
+                finally:
+                    long_key.release()
+                if not ok:
+                    raise handle._op_error(h, "HMAC key digest failed")
             else:
                 ffi.memmove(padded, key_p, key_n)
             inner = handle._new_md_ctx(h)

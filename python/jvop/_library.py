@@ -130,8 +130,6 @@ class Library:
         self.path = os.path.realpath(place) if os.sep in place else place
         self.lib = lib
         self.ext = self._read_table()
-        self._random_lock = threading.Lock()
-        self._random_ready = False
 
     def __repr__(self):
         return "jvop.Library(%r)" % self.path
@@ -158,10 +156,11 @@ class Library:
         library for its random source, and if it cannot it prints a line and
         ends the process; so the first call is made only after a handle of
         our own has attached, and never on two threads at once."""
-        if self._random_ready:
+        global _random_ready
+        if _random_ready:
             return fn(*args)
-        with self._random_lock:
-            if not self._random_ready:
+        with _random_lock:
+            if not _random_ready:
                 from ._handle import Handle
 
                 try:
@@ -170,10 +169,15 @@ class Library:
                     raise Error("no core library can be attached for the random source: "
                                 + e.text, e.major, e.minor, e.aux, e.result) from None
                 result = fn(*args)
-                self._random_ready = True
+                _random_ready = True
                 return result
         return fn(*args)
 
+
+# The random source's state belongs to the process, whatever Library object
+# reaches it.
+_random_lock = threading.Lock()
+_random_ready = False
 
 _default = None
 _default_lock = threading.Lock()

@@ -1,6 +1,7 @@
 """Handles: lifecycle, settings, the status record and objects that outlive
 their handle."""
 
+import gc
 import hashlib
 
 import pytest
@@ -88,9 +89,13 @@ def test_bad_arguments(handle, call, error):
         call(handle)
 
 
-def test_install_dir_that_would_be_cut():
+def test_install_dir_checks():
     with pytest.raises(ValueError, match="255"):
-        jvop.Handle(install_dir="/" + "x" * 255)
+        jvop.Handle(install_dir="/" + "x" * 255)  # the library would cut it
+    with pytest.raises(ValueError):
+        jvop.Handle(install_dir="/tmp\0/x")
+    with pytest.raises(TypeError):
+        jvop.Handle(install_dir=5)
 
 
 def test_objects_die_with_their_handle():
@@ -106,3 +111,17 @@ def test_random(handle):
     a, b = handle.random(32), handle.random(32)
     assert len(a) == 32 and a != b
     assert handle.random(0) == b""
+
+
+def test_a_dropped_handle_is_cleaned_up(handle):
+    before = handle.get_value(jvop.Value.LIVE_CONTEXTS)
+    h = jvop.Handle()
+    digest = h.hash("sha256", b"a")
+    assert handle.get_value(jvop.Value.LIVE_CONTEXTS) == before + 1
+    del h
+    gc.collect()
+    digest.update(b"b")  # an object keeps its handle alive
+    assert digest.digest() == hashlib.sha256(b"ab").digest()
+    del digest
+    gc.collect()
+    assert handle.get_value(jvop.Value.LIVE_CONTEXTS) == before

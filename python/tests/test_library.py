@@ -1,6 +1,5 @@
 """Finding the shared library, and what the package does to the process."""
 
-import os
 import re
 from pathlib import Path
 
