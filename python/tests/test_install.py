@@ -23,8 +23,8 @@ def test_pip_install_into_a_fresh_venv(tmp_path):
         "tests", "build", "*.egg-info", "__pycache__", ".pytest_cache"))
     venv = tmp_path / "venv"
     subprocess.run([sys.executable, "-m", "venv", "--system-site-packages", venv], check=True)
-    subprocess.run([venv / "bin" / "pip", "install", "-q", "--disable-pip-version-check", "--no-build-isolation",
-                    "--no-index",
+    subprocess.run([venv / "bin" / "pip", "install", "-q", "--disable-pip-version-check",
+                    "--no-build-isolation", "--no-index",
                     src], check=True, capture_output=True)
     env = dict(os.environ, JVOP_LIBRARY=str(Path(jvop.library().path).parent))
     env.pop("PYTHONPATH", None)
