@@ -3,6 +3,7 @@ test-vector files of the C tests."""
 
 import os
 import random
+import shutil
 import subprocess
 import sys
 from pathlib import Path
@@ -66,7 +67,9 @@ def zyn():
     tool = os.environ.get("JVOP_ZYN") or str(
         Path(jvop.library().path).parent.parent / "bin" / "zyn")
     if not os.access(tool, os.X_OK):
-        pytest.skip("no zyn tool at %s" % tool)
+        tool = shutil.which("zyn")
+    if tool is None:
+        pytest.skip("no zyn tool beside the library or on PATH")
 
     def run(*args, input=None, check=True):
         proc = subprocess.run([tool, *map(str, args)], input=input, capture_output=True)

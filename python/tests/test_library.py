@@ -1,6 +1,7 @@
 """Finding the shared library, and what the package does to the process."""
 
 import re
+import shutil
 from pathlib import Path
 
 import pytest
@@ -95,3 +96,20 @@ def test_version_is_the_project_version():
     assert re.search(r"project\(jvop8nuvs VERSION ([0-9.]+)", cmake).group(1) == jvop.__version__
     toml = (ROOT / "python" / "pyproject.toml").read_text()
     assert 'version = "%s"' % jvop.__version__ in toml
+
+
+def test_system_layout_link(tmp_path):
+    # <libdir>/libjvop8nuvs.so is a link into <libdir>/jvop8nuvs/, where the
+    # core libraries sit beside the real file.
+    libdir = tmp_path / "usr" / "lib" / "x86_64-linux-gnu"
+    shutil.copytree(Path(jvop.library().path).parent, libdir / "jvop8nuvs", symlinks=True)
+    (libdir / "libjvop8nuvs.so").symlink_to("jvop8nuvs/libjvop8nuvs.so")
+    proc = run_python("import jvop\n"
+                      "with jvop.Handle() as h:\n"
+                      "    print(jvop.library().path)\n"
+                      "    print(h.get_value(jvop.Value.INSTALL_PATH))\n",
+                      env={"JVOP_LIBRARY": str(libdir / "libjvop8nuvs.so")})
+    assert proc.returncode == 0, proc.stderr.decode()
+    lines = proc.stdout.decode().split("\n")
+    assert lines[0] == str(libdir / "jvop8nuvs" / "libjvop8nuvs.so")
+    assert lines[1].startswith(str(libdir / "jvop8nuvs"))
