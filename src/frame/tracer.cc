@@ -75,19 +75,31 @@ void date_text(char *out, std::size_t size) {
   out[25] = '\0';
 }
 
-// open_shared opens a file in the world-writable directory without following
-// a symbolic link, and keeps it only if it is a regular file owned by this
-// process's user. With create, a missing file is created exclusively with
-// mode 0600. O_NONBLOCK keeps a FIFO planted there from blocking the open;
-// it is cleared again once the file is known to be regular.
-int open_shared(const char *path, int flags, bool create) {
-  int fd = open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0 && create && errno == ENOENT) {
+// open_owned opens a trace or switch file with the same care wherever it
+// is, the current directory as well as the world-writable /tmp: the entry
+// is looked at first and anything but a regular file owned by this
+// process's user is refused without being opened, so a FIFO cannot block
+// and a device is never touched; the open does not follow a symbolic link,
+// and the file opened must be the one looked at. With create, a missing file
+// is created exclusively with mode 0600. Every descriptor is close-on-exec,
+// so programs the host runs do not inherit the trace. O_NONBLOCK only guards
+// the open against a FIFO swapped in after the look; it is cleared again.
+int open_owned(const char *path, int flags, bool create) {
+  const uid_t euid = geteuid();
+  struct stat seen;
+  int fd;
+  bool existed = lstat(path, &seen) == 0;
+  if (existed) {
+    if (shared_file_refusal(seen, euid) != nullptr) return -1;
+    fd = open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  } else {
+    if (!create || errno != ENOENT) return -1;
     fd = open(path, flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   }
   if (fd < 0) return -1;
   struct stat sb;
-  if (fstat(fd, &sb) != 0 || shared_file_refusal(sb, geteuid()) != nullptr) {
+  if (fstat(fd, &sb) != 0 || shared_file_refusal(sb, euid) != nullptr ||
+      (existed && (sb.st_dev != seen.st_dev || sb.st_ino != seen.st_ino))) {
     close(fd);
     return -1;
   }
@@ -96,24 +108,28 @@ int open_shared(const char *path, int flags, bool create) {
   return fd;
 }
 
-bool probe_shared(const char *path) {
-  int fd = open_shared(path, O_RDONLY, false);
+// probe_owned tells whether path is a switch file: one that open_owned
+// accepts for reading.
+bool probe_owned(const char *path) {
+  int fd = open_owned(path, O_RDONLY, false);
   if (fd < 0) return false;
   close(fd);
   return true;
 }
 
-std::FILE *append_shared(const char *path) {
-  int fd = open_shared(path, O_WRONLY | O_APPEND, true);
+std::FILE *append_owned(const char *path) {
+  int fd = open_owned(path, O_WRONLY | O_APPEND, true);
   if (fd < 0) return nullptr;
   std::FILE *f = fdopen(fd, "a");
   if (f == nullptr) close(fd);
   return f;
 }
 
-// format_name writes fmt with one text into out; false when it did not fit.
-bool format_name(char *out, const char *fmt, const char *a, const char *b) {
-  int n = std::snprintf(out, kNameSize, fmt, a, b);
+// log_name writes "<stem>.log" (dir null: the current directory) or
+// "<dir>/<stem>.log" into out; false when it did not fit.
+bool log_name(char *out, const char *dir, const char *stem) {
+  int n = dir != nullptr ? std::snprintf(out, kNameSize, "%s/%s.log", dir, stem)
+                         : std::snprintf(out, kNameSize, "%s.log", stem);
   return n >= 0 && static_cast<std::size_t>(n) < kNameSize;
 }
 
@@ -137,26 +153,24 @@ void trace_open_at(const char *component, const char *file, const char *tmp_dir)
   Locked lock;
   std::FILE *stream = trace_stream.load(std::memory_order_relaxed);
   const char *stem = file != nullptr ? file : kStem;
-  bool local_ok = format_name(local_name, "%s%s", stem, ".log");
-  bool shared_ok = format_name(shared_name, "%s/%s.log", tmp_dir, stem);
+  bool local_ok = log_name(local_name, nullptr, stem);
+  bool shared_ok = log_name(shared_name, tmp_dir, stem);
   bool try_local = true;
   if (file == nullptr) {
-    // The probe only asks whether a switch file exists and can be read.
-    std::FILE *probe = local_ok ? std::fopen(local_name, "r") : nullptr;
-    if (probe != nullptr) {
-      std::fclose(probe);
-    } else {
-      if (!shared_ok || !probe_shared(shared_name)) return;
+    // The probe asks whether a switch file exists and can be read; an entry
+    // open_owned refuses counts as no switch file at all.
+    if (!local_ok || !probe_owned(local_name)) {
+      if (!shared_ok || !probe_owned(shared_name)) return;
       try_local = false;
     }
   }
   bool opened_now = false;
   if (stream == nullptr && try_local && local_ok) {
-    stream = std::fopen(local_name, "a");
+    stream = append_owned(local_name);
     opened_now = stream != nullptr;
   }
   if (stream == nullptr) {
-    stream = shared_ok ? append_shared(shared_name) : nullptr;
+    stream = shared_ok ? append_owned(shared_name) : nullptr;
     if (stream == nullptr) stream = stderr;
     opened_now = true;
   }

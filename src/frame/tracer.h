@@ -26,12 +26,13 @@ extern std::atomic<std::FILE *> trace_stream;
 // the host component in the first header line (null: "unknown"). Without a
 // file name the stem is MORAV_CRYPTO: the trace is used only if
 // MORAV_CRYPTO.log exists in the current directory or in /tmp; with one, the
-// stem is that name and no probe is made. The file in /tmp is opened only
-// without following a symbolic link and only if it is a regular file owned by
-// the process's user, and created only exclusively with mode 0600; anything
-// else counts as a failed probe or open. A failed open falls back to /tmp and
-// then to the standard error stream. An open trace is kept and only the two
-// header lines are written again.
+// stem is that name and no probe is made. Every file, in the current
+// directory as in /tmp, is opened only without following a symbolic link,
+// only if it is a regular file owned by the process's user (a FIFO or device
+// is not even opened), close-on-exec, and created only exclusively with mode
+// 0600; anything else counts as a failed probe or open. A failed open falls
+// back to /tmp and then to the standard error stream. An open trace is kept
+// and only the two header lines are written again.
 void trace_open(const char *component, const char *file);
 
 // trace_open_at is trace_open with the shared directory given instead of /tmp.

@@ -3,11 +3,16 @@
 // Each test is its own process (the trace is opened once per process). The
 // shared directory is a private one given to trace_open_at, so the tests
 // never touch the real /tmp/MORAV_CRYPTO.log.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
+#include <iostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -40,6 +45,16 @@ class Tracer : public ::testing::Test {
 };
 
 using fh::padded;
+
+// expect_close_on_exec checks that the open trace is not inherited by the
+// programs the host runs.
+void expect_close_on_exec() {
+  std::FILE *f = frame::trace_stream.load();
+  ASSERT_NE(f, nullptr);
+  const int flags = fcntl(fileno(f), F_GETFD);
+  EXPECT_NE(flags, -1);
+  EXPECT_TRUE((flags & FD_CLOEXEC) != 0);
+}
 
 std::string body(const std::string &line, const std::string &source, char sep = ':') {
   return fh::trace_body(line, source, sep);
@@ -89,6 +104,7 @@ TEST_F(Tracer, LocalFileGetsHeadersAndIndentedLines) {
   frame::trace_entry("jvop_wrap2", "again");
   frame::trace_exit("jvop_wrap2", "again");
 
+  expect_close_on_exec();
   std::vector<std::string> lines = fh::lines_of(fh::read_file(local_log()));
   ASSERT_EQ(lines.size(), 10u);
   expect_headers(lines, 0, "MORAV_CRYPTO", "morav step library");
@@ -134,6 +150,7 @@ TEST_F(Tracer, LaterOpenOnlyRepeatsHeaders) {
 
 TEST_F(Tracer, NamedFileIsOpenedWithoutProbe) {
   frame::trace_open_at("c", "mytrace", tmp_.c_str());
+  expect_close_on_exec();
   std::vector<std::string> lines = fh::lines_of(fh::read_file(cwd_ + "/mytrace.log"));
   ASSERT_EQ(lines.size(), 2u);
   expect_headers(lines, 0, "mytrace", "c");
@@ -142,6 +159,7 @@ TEST_F(Tracer, NamedFileIsOpenedWithoutProbe) {
 TEST_F(Tracer, SharedFileIsUsedWhenTheCurrentDirectoryHasNone) {
   fh::write_file(shared_log(), "");
   open_trace();
+  expect_close_on_exec();
   frame::trace_entry("s", "f");
   frame::trace_exit("s", "f");
   std::vector<std::string> lines = fh::lines_of(fh::read_file(shared_log()));
@@ -178,23 +196,66 @@ TEST_F(Tracer, SharedFileOfAnotherUserIsRefused) {
   EXPECT_EQ(fh::read_file(shared_log()), "");
 }
 
-TEST_F(Tracer, SharedFileIsCreatedExclusivelyWhenTheLocalOneCannotBeAppended) {
-  // A directory passes the read probe but cannot be opened for appending.
-  fh::make_dirs(local_log());
-  open_trace();
-  frame::trace_entry("s", "f");
-  frame::trace_exit("s", "f");
+// A switch file that passes the probe but cannot be opened for appending: a
+// read-only file of the process's own user. Mode bits do not bind root, so
+// as root the trace is opened by a child running as an unprivileged user,
+// to whom the test's directories are handed first.
+class ReadOnlySwitch : public Tracer {
+ protected:
+  void SetUp() override {
+    Tracer::SetUp();
+    uid_ = geteuid() == 0 ? 65534 : geteuid();
+    fh::write_file(local_log(), "");
+    for (const std::string &p : {root_, cwd_, tmp_, local_log()}) {
+      ASSERT_EQ(chown(p.c_str(), uid_, static_cast<gid_t>(-1)), 0) << p;
+    }
+    ASSERT_EQ(chmod(local_log().c_str(), 0400), 0);
+  }
+  // trace_in_child opens the trace and writes one call's lines in a child
+  // process running as uid_; true when the child got that far.
+  bool trace_in_child() {
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (getuid() != uid_ && (setgid(uid_) != 0 || setuid(uid_) != 0)) _exit(3);
+      open_trace();
+      frame::trace_entry("s", "f");
+      frame::trace_exit("s", "f");
+      _exit(frame::trace_on() ? 0 : 4);
+    }
+    int status = 0;
+    child_ = pid;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+  }
+  // expect_child_trace checks the child's two headers and its call's lines.
+  void expect_child_trace(const std::vector<std::string> &lines) const {
+    ASSERT_GE(lines.size(), 4u);
+    const std::string pid = ":" + padded(std::to_string(child_), 8);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(lines[i].substr(33, pid.size()), pid) << lines[i];
+    EXPECT_NE(lines[0].find(",S:MORAV_CRYPTO morav step library "), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find(",S,CLOCKS_PER_SEC=1000000"), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[2].substr(lines[2].size() - 3), ":>f");
+    EXPECT_EQ(lines[3].substr(lines[3].size() - 3), ":<f");
+  }
+  uid_t uid_ = 0;
+  pid_t child_ = 0;
+};
+
+TEST_F(ReadOnlySwitch, SharedFileIsCreatedExclusively) {
+  ASSERT_TRUE(trace_in_child());
+  EXPECT_EQ(fh::read_file(local_log()), "");
   struct stat sb;
   ASSERT_EQ(lstat(shared_log().c_str(), &sb), 0);
   EXPECT_TRUE(S_ISREG(sb.st_mode));
   EXPECT_EQ(sb.st_mode & 0777, 0600u);
+  EXPECT_EQ(sb.st_uid, uid_);
   std::vector<std::string> lines = fh::lines_of(fh::read_file(shared_log()));
-  ASSERT_EQ(lines.size(), 4u);
-  expect_headers(lines, 0, "MORAV_CRYPTO", "morav step library");
+  EXPECT_EQ(lines.size(), 4u);
+  expect_child_trace(lines);
 }
 
-TEST_F(Tracer, FallsBackToStandardErrorWhenNoFileCanBeOpened) {
-  fh::make_dirs(local_log());
+TEST_F(ReadOnlySwitch, FallsBackToStandardErrorWhenNoFileCanBeOpened) {
   std::string target = root_ + "/planted.log";
   ASSERT_EQ(symlink(target.c_str(), shared_log().c_str()), 0);  // dangling
   std::string err_path = root_ + "/stderr.txt";
@@ -203,18 +264,66 @@ TEST_F(Tracer, FallsBackToStandardErrorWhenNoFileCanBeOpened) {
   FILE *err = std::fopen(err_path.c_str(), "w");
   ASSERT_NE(err, nullptr);
   dup2(fileno(err), 2);
-  open_trace();
-  frame::trace_entry("s", "f");
-  frame::trace_exit("s", "f");
-  std::fflush(stderr);
+  const bool traced = trace_in_child();
   dup2(saved, 2);
   close(saved);
   std::fclose(err);
+  ASSERT_TRUE(traced);
   EXPECT_FALSE(fh::exists(target));  // the planted link was not followed
-  std::vector<std::string> lines = fh::lines_of(fh::read_file(err_path));
-  ASSERT_GE(lines.size(), 4u);
-  expect_headers(lines, 0, "MORAV_CRYPTO", "morav step library");
-  EXPECT_EQ(body(lines[2], "s"), ">f");
+  expect_child_trace(fh::lines_of(fh::read_file(err_path)));
+}
+
+// Entries named like the switch file in the current directory that are not
+// a regular file of the process's own user: none switches tracing on, none
+// is written to, and none blocks (a FIFO would block a plain open for
+// reading forever). They count as no switch file at all.
+TEST_F(Tracer, UnsafeLocalEntriesAreNoSwitch) {
+  const std::string target = root_ + "/target.log";
+  fh::write_file(target, "");
+  const uid_t other = geteuid() == 65534 ? 65533 : 65534;
+  struct Case {
+    const char *name;
+    std::function<bool(const std::string &)> make;  // false: not possible here
+  };
+  const Case cases[] = {
+      {"symbolic link to a file of our own",
+       [&](const std::string &p) { return symlink(target.c_str(), p.c_str()) == 0; }},
+      {"FIFO", [](const std::string &p) { return mkfifo(p.c_str(), 0600) == 0; }},
+      {"directory", [](const std::string &p) { return mkdir(p.c_str(), 0700) == 0; }},
+      {"character device",
+       [](const std::string &p) { return mknod(p.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; }},
+      {"file of another user",
+       [&](const std::string &p) {
+         fh::write_file(p, "");
+         return chown(p.c_str(), other, static_cast<gid_t>(-1)) == 0;
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.make(local_log())) {
+      std::remove(local_log().c_str());
+      std::cout << "skipped, cannot be made here: " << c.name << "\n";
+      continue;
+    }
+    open_trace();
+    EXPECT_FALSE(frame::trace_on());
+    EXPECT_FALSE(fh::exists(shared_log()));
+    fh::remove_tree(local_log());
+  }
+  EXPECT_EQ(fh::read_file(target), "");
+}
+
+// With an unsafe entry in the current directory, a switch file in /tmp still
+// switches tracing on, and the trace goes there, not through the link.
+TEST_F(Tracer, LocalLinkLeavesTheSharedSwitchInCharge) {
+  const std::string target = root_ + "/target.log";
+  fh::write_file(target, "");
+  ASSERT_EQ(symlink(target.c_str(), local_log().c_str()), 0);
+  fh::write_file(shared_log(), "");
+  open_trace();
+  ASSERT_TRUE(frame::trace_on());
+  EXPECT_EQ(fh::read_file(target), "");
+  EXPECT_EQ(fh::lines_of(fh::read_file(shared_log())).size(), 2u);
 }
 
 }  // namespace
