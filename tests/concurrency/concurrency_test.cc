@@ -265,3 +265,44 @@ extern "C" int dlclose(void *h) noexcept {
   pthread_mutex_unlock(&g_lock);
   return real(h);
 }
+
+namespace {
+
+// One attached handle shared by many threads at once, each library in turn:
+// operations and the read-only lifecycle calls only read the handle, so they
+// need no lock of the host's. Each thread keeps its own toolkit objects.
+TEST(Concurrency, ThirtyTwoThreadsShareOneAttachedHandle) {
+  constexpr int kSharing = 32;
+  constexpr int kSharedRounds = 20;
+  for (const char *mode : {"off", "on"}) {
+    SCOPED_TRACE(mode);
+    ZYN_STATUS st;
+    ZYN_HANDLE *h = ZYN_Init(&st, JVOP_STAGE_LIB);
+    ASSERT_NE(h, nullptr);
+    ZYN_SetValue(h, &st, ZYN_VALUE_FIPS_APPROVED_MODE, mode);
+    ASSERT_EQ(ZYN_Attach(h, &st), 0);
+    std::atomic<int> ready{0};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kSharing; ++t) {
+      threads.emplace_back([&] {
+        ready.fetch_add(1);
+        while (ready.load() < kSharing) std::this_thread::yield();
+        for (int round = 0; round < kSharedRounds; ++round) {
+          ZYN_STATUS own;
+          char version[16];
+          unsigned char seed[16];
+          bool ok = digest_ok(h) && gcm_ok(h) && ZYN_GetStatus(h, &own) == 0 &&
+                    ZYN_GetValue(h, &own, ZYN_VALUE_VERSION, version, sizeof version) == 0;
+          ZYN_GenerateRandomSeed(h, &own, sizeof seed, seed);
+          if (!ok || own.major_code != 0) failures.fetch_add(1);
+        }
+      });
+    }
+    for (std::thread &th : threads) th.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(ZYN_Cleanup(h, &st), 1);
+  }
+}
+
+}  // namespace
