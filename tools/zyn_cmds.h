@@ -15,6 +15,7 @@ int CmdArgon2(int argc, char **argv, int first);
 int CmdSelftest(int argc, char **argv, int first);
 int CmdSpeed(int argc, char **argv, int first);
 int CmdDemo(int argc, char **argv, int first);
+int CmdDoctor(int argc, char **argv, int first);
 
 }  // namespace zyn
 

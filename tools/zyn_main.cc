@@ -31,6 +31,7 @@ const Command kCommands[] = {
     {"selftest", zyn::CmdSelftest, "known-answer and round-trip checks"},
     {"speed", zyn::CmdSpeed, "operations per second"},
     {"demo", zyn::CmdDemo, "walk through a typical use of the library"},
+    {"doctor", zyn::CmdDoctor, "why a core library attaches, or why none does"},
 };
 
 void Usage(std::FILE *out) {

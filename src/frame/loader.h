@@ -22,6 +22,7 @@
 #include <cstdint>
 
 #include "common/handle.h"
+#include "frame/search_order.h"
 #include "jvop/zyn.h"
 
 namespace frame {
@@ -34,15 +35,6 @@ struct LibDescriptor {
   const char *ident_text;           // identification text (file version inside)
   int32_t set_value_unbound_result; // libSetValue without binding or context
 };
-
-// kLibraryFileChars is the length of both relative library file paths; a
-// candidate directory may be at most kMaxCandidateChars long so that the
-// whole path stays within 4095 characters.
-inline constexpr std::size_t kLibraryFileChars = 27;
-inline constexpr std::size_t kPathBufferSize = 4096;
-inline constexpr std::size_t kMaxDirectoryChars = kPathBufferSize - 1;
-inline constexpr std::size_t kMaxCandidateChars = kMaxDirectoryChars - kLibraryFileChars;
-static_assert(kMaxCandidateChars == 4068);
 
 class Loader {
  public:

@@ -42,6 +42,15 @@ inline constexpr CoreLibrary kSecondaryCore = {0, "secondary", "/N",
 inline constexpr CoreLibrary kPrimaryCore = {1, "primary", "/C", "/nuv/nuvlib/libnuvlib084.so",
                                              "lib_init"};
 
+// kLibraryFileChars is the length of both relative library file paths; a
+// candidate directory may be at most kMaxCandidateChars long so that the
+// whole path stays within 4095 characters.
+inline constexpr std::size_t kLibraryFileChars = 27;
+inline constexpr std::size_t kPathBufferSize = 4096;
+inline constexpr std::size_t kMaxDirectoryChars = kPathBufferSize - 1;
+inline constexpr std::size_t kMaxCandidateChars = kMaxDirectoryChars - kLibraryFileChars;
+static_assert(kMaxCandidateChars == 4068);
+
 // kAllowPrimary and kAllowSecondary are the bit values of the
 // active-libraries mask (VOP_NUV_ACTIVE_LIBS, value 52).
 inline constexpr int32_t kAllowPrimary = 1;

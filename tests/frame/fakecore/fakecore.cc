@@ -8,6 +8,9 @@
 //                    leaves the record alone, 3 init returns null and fills
 //                    the record with (2, 77, "fake <name> init refused"),
 //                    4 init returns a context whose table pointer is null
+//   FAKE_NEEDS_DEP   when defined, the library needs libfake_dep.so, which
+//                    is never installed beside it: its load fails as that
+//                    of a core library with a missing dependency does
 //
 // Behaviour that tests change between calls comes from the environment,
 // read at the time of each call (NAME is the FAKE_NAME):
@@ -48,6 +51,10 @@
 #endif
 
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
+
+#ifdef FAKE_NEEDS_DEP
+extern "C" int fake_dep_value(void);
+#endif
 
 namespace {
 
@@ -184,6 +191,9 @@ void put(Context *c, int w, F *fn) {
 }
 
 [[maybe_unused]] void *make_context(ZYN_STATUS *st, const char *dir) {
+#ifdef FAKE_NEEDS_DEP
+  if (fake_dep_value() != 1) return nullptr;
+#endif
   auto *c = static_cast<Context *>(std::calloc(1, sizeof(Context)));
   if (c == nullptr) return nullptr;
   c->table = c->words;
