@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace zyn {
@@ -94,6 +95,17 @@ std::optional<uint64_t> Args::number(const std::string &name, uint64_t lo,
   return static_cast<uint64_t>(v);
 }
 
+namespace {
+
+// Shortest renders a bound as people write it: 0, 0.5, 600.
+std::string Shortest(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", v);
+  return buf;
+}
+
+}  // namespace
+
 std::optional<double> Args::real(const std::string &name, double lo, double hi) const {
   std::optional<std::string> text = value(name);
   if (!text) return std::nullopt;
@@ -102,9 +114,8 @@ std::optional<double> Args::real(const std::string &name, double lo, double hi) 
   double v = std::strtod(text->c_str(), &end);
   if (text->empty() || *end != '\0' || errno == ERANGE || !std::isfinite(v) || v < lo ||
       v > hi)
-    throw UsageError(command_ + ": " + name + " wants a number between " +
-                     std::to_string(lo) + " and " + std::to_string(hi) + ", not '" +
-                     *text + "'");
+    throw UsageError(command_ + ": " + name + " wants a number from " + Shortest(lo) + " to " +
+                     Shortest(hi) + ", not '" + *text + "'");
   return v;
 }
 

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cmath>
 #include <functional>
 #include <memory>
 
 #include "zyn_cli.h"
 #include "zyn_cmds.h"
 #include "zyn_files.h"
+#include "zyn_json.h"
 #include "zyn_lib.h"
 
 namespace zyn {
@@ -22,31 +24,48 @@ struct Bench {
   std::function<void()> run;     // one operation; throws Error on failure
 };
 
+// Result is one figure: the rates of several timed repetitions of one
+// operation, each after the same warm-up.
 struct Result {
   const Bench *bench;
-  uint64_t ops;
-  double seconds;
-  double ops_per_sec() const { return seconds > 0 ? static_cast<double>(ops) / seconds : 0; }
+  uint64_t ops = 0;          // operations in the timed repetitions
+  double seconds = 0;        // their time
+  uint64_t warmup_ops = 0;   // operations run before timing
+  std::vector<double> rates; // operations per second of each repetition
+  double mean() const;
+  double stddev() const;     // sample standard deviation
+  double median() const;
+  double min() const { return *std::min_element(rates.begin(), rates.end()); }
+  double max() const { return *std::max_element(rates.begin(), rates.end()); }
 };
 
-constexpr size_t kDataBytes = 8192;
-
-std::string JsonString(const std::string &s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
+double Result::mean() const {
+  double sum = 0;
+  for (double r : rates) sum += r;
+  return sum / static_cast<double>(rates.size());
 }
+
+double Result::stddev() const {
+  if (rates.size() < 2) return 0;
+  const double m = mean();
+  double sq = 0;
+  for (double r : rates) sq += (r - m) * (r - m);
+  return std::sqrt(sq / static_cast<double>(rates.size() - 1));
+}
+
+double Result::median() const {
+  std::vector<double> v = rates;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+constexpr size_t kDataBytes = 8192;
+// Each figure is the mean of this many timed repetitions.
+constexpr int kRepetitions = 5;
+// Verification cycles through this many signed messages, so it does not
+// check one signature over and over.
+constexpr size_t kVerifyMessages = 16;
 
 void Expect(bool ok, const std::string &what) {
   if (!ok) throw Error("speed: " + what + " failed");
@@ -77,22 +96,32 @@ std::vector<Bench> MakeBenches(Session &s) {
   }
 
   const Ext &x = Ext::Get();
+  // Keys, ciphertexts and signed messages are made here, before any timing,
+  // so no operation depends on another one having run (and the first use
+  // of the randomness bridge, which attaches a handle of its own, is not
+  // timed).
   for (unsigned k = 2; k <= 4; ++k) {
     struct Keys {
-      std::vector<uint8_t> pk, sk, ct, ss;
+      std::vector<uint8_t> pk, sk, ct, ss, new_pk, new_sk;
     };
     auto keys = std::make_shared<Keys>();
     keys->pk.resize(KyberPublicBytes(k));
     keys->sk.resize(KyberSecretBytes(k));
     keys->ct.resize(KyberCiphertextBytes(k));
     keys->ss.resize(kKyberSharedBytes);
+    keys->new_pk.resize(keys->pk.size());
+    keys->new_sk.resize(keys->sk.size());
+    Expect(x.kem_keypair(keys->pk.data(), keys->sk.data(), k) == 0, "Kyber key generation");
+    Expect(x.kem_enc(keys->ct.data(), keys->ss.data(), keys->pk.data(), k) == 0,
+           "Kyber encapsulation");
     const std::string param = "k=" + std::to_string(k);
     list.push_back({"kyber", "keygen", param, 0, [&x, keys, k] {
-                      Expect(x.kem_keypair(keys->pk.data(), keys->sk.data(), k) == 0,
+                      Expect(x.kem_keypair(keys->new_pk.data(), keys->new_sk.data(), k) == 0,
                              "Kyber key generation");
                     }});
     list.push_back({"kyber", "encap", param, 0, [&x, keys, k] {
-                      Expect(x.kem_enc(keys->ct.data(), keys->ss.data(), keys->pk.data(), k) == 0,
+                      std::vector<uint8_t> ct(keys->ct.size()), ss(keys->ss.size());
+                      Expect(x.kem_enc(ct.data(), ss.data(), keys->pk.data(), k) == 0,
                              "Kyber encapsulation");
                     }});
     list.push_back({"kyber", "decap", param, 0, [&x, keys, k] {
@@ -102,28 +131,53 @@ std::vector<Bench> MakeBenches(Session &s) {
   }
   for (unsigned mode = 0; mode <= 3; ++mode) {
     struct Keys {
-      std::vector<uint8_t> pk, sk, msg, sm, m;
-      uint64_t smlen = 0;
+      std::vector<uint8_t> pk, sk, new_pk, new_sk, msg, sm, m;
+      std::vector<std::vector<uint8_t>> signed_msgs;
+      uint64_t counter = 0;
+      size_t next = 0;
     };
+    constexpr size_t kMessageBytes = 64;
     auto keys = std::make_shared<Keys>();
     keys->pk.resize(DilithiumPublicBytes(mode));
     keys->sk.resize(DilithiumSecretBytes(mode));
-    keys->msg.assign(64, 0x42);
-    keys->sm.resize(std::max(DilithiumSignatureField(mode) + 64, DilithiumSignatureField(0)));
+    keys->new_pk.resize(keys->pk.size());
+    keys->new_sk.resize(keys->sk.size());
+    keys->msg.assign(kMessageBytes, 0x42);
+    keys->sm.resize(std::max(DilithiumSignatureField(mode) + kMessageBytes, DilithiumSignatureField(0)));
     keys->m.resize(keys->sm.size());
+    Expect(x.sign_keypair(keys->pk.data(), keys->sk.data(), mode) == 0, "Dilithium key generation");
+    // next_message makes every signed message a different one: the time of
+    // a signature depends on the message (rejection rounds), so one fixed
+    // message would measure one draw of that dependence.
+    auto next_message = [keys] {
+      ++keys->counter;
+      for (size_t i = 0; i < 8; ++i) keys->msg[i] = static_cast<uint8_t>(keys->counter >> (8 * i));
+    };
+    for (size_t i = 0; i < kVerifyMessages; ++i) {
+      next_message();
+      uint64_t smlen = 0;
+      Expect(x.sign(keys->sm.data(), &smlen, keys->msg.data(), keys->msg.size(), keys->sk.data(),
+                    mode) == 0,
+             "Dilithium signing");
+      keys->signed_msgs.emplace_back(keys->sm.begin(), keys->sm.begin() + static_cast<ptrdiff_t>(smlen));
+    }
     const std::string param = "mode " + std::to_string(mode);
     list.push_back({"dilithium", "keygen", param, 0, [&x, keys, mode] {
-                      Expect(x.sign_keypair(keys->pk.data(), keys->sk.data(), mode) == 0,
+                      Expect(x.sign_keypair(keys->new_pk.data(), keys->new_sk.data(), mode) == 0,
                              "Dilithium key generation");
                     }});
-    list.push_back({"dilithium", "sign", param + ", 64 bytes", 0, [&x, keys, mode] {
-                      Expect(x.sign(keys->sm.data(), &keys->smlen, keys->msg.data(),
-                                    keys->msg.size(), keys->sk.data(), mode) == 0,
+    list.push_back({"dilithium", "sign", param + ", 64 bytes", 0, [&x, keys, mode, next_message] {
+                      next_message();
+                      uint64_t smlen = 0;
+                      Expect(x.sign(keys->sm.data(), &smlen, keys->msg.data(), keys->msg.size(),
+                                    keys->sk.data(), mode) == 0,
                              "Dilithium signing");
                     }});
     list.push_back({"dilithium", "verify", param + ", 64 bytes", 0, [&x, keys, mode] {
+                      const std::vector<uint8_t> &sm = keys->signed_msgs[keys->next];
+                      keys->next = (keys->next + 1) % keys->signed_msgs.size();
                       uint64_t mlen = 0;
-                      Expect(x.sign_open(keys->m.data(), &mlen, keys->sm.data(), keys->smlen,
+                      Expect(x.sign_open(keys->m.data(), &mlen, sm.data(), sm.size(),
                                          keys->pk.data(), mode) == 0,
                              "Dilithium verification");
                     }});
@@ -152,8 +206,16 @@ int CmdSpeed(int argc, char **argv, int first) {
         "the run to digest, aes-gcm, kyber, dilithium or argon2. A progress line\n"
         "is shown on a terminal.\n"
         "\n"
-        "  --json          print the results as one JSON object\n"
-        "  --time SECONDS  time per operation, 0.5 by default (at least one run)\n");
+        "Each figure is the mean of 5 timed repetitions, printed with their\n"
+        "standard deviation (as a percentage of the mean); the repetitions follow\n"
+        "an untimed warm-up of the same length. Keys, ciphertexts and signed\n"
+        "messages are made before any timing; every signature is made over a\n"
+        "message of its own.\n"
+        "\n"
+        "  --json          print the results as one JSON object (mean, standard\n"
+        "                  deviation, median, minimum and maximum of the rates)\n"
+        "  --time SECONDS  measured time per operation, 0 ... 600, 0.5 by default;\n"
+        "                  split into the 5 repetitions, each at least one run\n");
     return 0;
   }
   const double per_test = a.real("--time", 0.0, 600.0).value_or(0.5);
@@ -173,6 +235,20 @@ int CmdSpeed(int argc, char **argv, int first) {
   const bool progress = IsTerminal(STDERR_FILENO);
   std::vector<Result> results;
   using Clock = std::chrono::steady_clock;
+  // run_for runs b until at least `seconds` have passed (at least once) and
+  // returns the operations and the time they took.
+  auto run_for = [](const Bench &b, double seconds, uint64_t *ops) {
+    const Clock::time_point start = Clock::now();
+    double elapsed = 0;
+    *ops = 0;
+    do {
+      b.run();
+      ++*ops;
+      elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    } while (elapsed < seconds);
+    return elapsed;
+  };
+  const double per_repetition = per_test / kRepetitions;
   for (size_t i = 0; i < chosen.size(); ++i) {
     const Bench &b = *chosen[i];
     if (progress) {
@@ -180,47 +256,75 @@ int CmdSpeed(int argc, char **argv, int first) {
                    b.group.c_str(), b.operation.c_str(), b.parameter.c_str());
       std::fflush(stderr);
     }
-    uint64_t ops = 0;
-    const Clock::time_point start = Clock::now();
-    double elapsed = 0;
-    do {
-      b.run();
-      ++ops;
-      elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    } while (elapsed < per_test);
-    results.push_back({&b, ops, elapsed});
+    Result r;
+    r.bench = &b;
+    // The warm-up brings caches, branch predictors and the clock frequency
+    // to where the timed runs will find them.
+    run_for(b, per_repetition, &r.warmup_ops);
+    for (int rep = 0; rep < kRepetitions; ++rep) {
+      uint64_t ops = 0;
+      const double t = run_for(b, per_repetition, &ops);
+      r.ops += ops;
+      r.seconds += t;
+      r.rates.push_back(t > 0 ? static_cast<double>(ops) / t : 0);
+    }
+    results.push_back(std::move(r));
   }
   if (progress) std::fprintf(stderr, "\r\033[K");
 
+  auto mb_per_sec = [](const Result &r, double ops_per_sec) {
+    return ops_per_sec * static_cast<double>(r.bench->bytes) / 1e6;
+  };
+  std::string out;
   if (a.has("--json")) {
-    std::printf("{\"library\": %s, \"seconds_per_test\": %.6g, \"results\": [",
-                JsonString(LibraryVersion()).c_str(), per_test);
-    for (size_t i = 0; i < results.size(); ++i) {
-      const Result &r = results[i];
-      std::printf("%s\n  {\"group\": %s, \"operation\": %s, \"parameter\": %s, "
-                  "\"runs\": %llu, \"seconds\": %.6f, \"ops_per_sec\": %.3f",
-                  i == 0 ? "" : ",", JsonString(r.bench->group).c_str(),
-                  JsonString(r.bench->operation).c_str(),
-                  JsonString(r.bench->parameter).c_str(),
-                  static_cast<unsigned long long>(r.ops), r.seconds, r.ops_per_sec());
-      if (r.bench->bytes != 0)
-        std::printf(", \"bytes_per_op\": %zu, \"mb_per_sec\": %.3f", r.bench->bytes,
-                    r.ops_per_sec() * static_cast<double>(r.bench->bytes) / 1e6);
-      std::printf("}");
-    }
-    std::printf("\n]}\n");
-  } else {
-    std::printf("%-10s %-20s %-22s %14s %10s\n", "group", "operation", "parameter", "ops/s",
-                "MB/s");
+    Json j;
+    j.Object()
+        .Field("library", LibraryVersion())
+        .Field("seconds_per_test", per_test)
+        .Field("repetitions", static_cast<int32_t>(kRepetitions))
+        .Key("results")
+        .Array();
     for (const Result &r : results) {
-      std::printf("%-10s %-20s %-22s %14.1f", r.bench->group.c_str(),
-                  r.bench->operation.c_str(), r.bench->parameter.c_str(), r.ops_per_sec());
+      j.Object()
+          .Field("group", r.bench->group)
+          .Field("operation", r.bench->operation)
+          .Field("parameter", r.bench->parameter)
+          .Field("runs", r.ops)
+          .Field("warmup_runs", r.warmup_ops)
+          .Field("seconds", r.seconds)
+          .Key("ops_per_sec").Value(r.mean(), 3)
+          .Key("ops_per_sec_stddev").Value(r.stddev(), 3)
+          .Key("ops_per_sec_median").Value(r.median(), 3)
+          .Key("ops_per_sec_min").Value(r.min(), 3)
+          .Key("ops_per_sec_max").Value(r.max(), 3);
       if (r.bench->bytes != 0)
-        std::printf(" %10.1f",
-                    r.ops_per_sec() * static_cast<double>(r.bench->bytes) / 1e6);
-      std::printf("\n");
+        j.Field("bytes_per_op", static_cast<uint64_t>(r.bench->bytes))
+            .Key("mb_per_sec")
+            .Value(mb_per_sec(r, r.mean()), 3);
+      j.End();
+    }
+    j.End().End();
+    out = j.Text();
+  } else {
+    char line[256];
+    std::snprintf(line, sizeof line, "%-10s %-20s %-22s %14s %8s %10s\n", "group", "operation",
+                  "parameter", "ops/s", "+/-", "MB/s");
+    out += line;
+    for (const Result &r : results) {
+      const double m = r.mean();
+      const double rel = m > 0 ? 100.0 * r.stddev() / m : 0;
+      std::snprintf(line, sizeof line, "%-10s %-20s %-22s %14.1f %7.1f%%", r.bench->group.c_str(),
+                    r.bench->operation.c_str(), r.bench->parameter.c_str(), m, rel);
+      out += line;
+      if (r.bench->bytes != 0) {
+        std::snprintf(line, sizeof line, " %10.1f", mb_per_sec(r, m));
+        out += line;
+      }
+      out += "\n";
     }
   }
+  if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size())
+    throw Error("standard output: write error");
   if (std::fflush(stdout) != 0) throw Error("standard output: write error");
   return 0;
 }
