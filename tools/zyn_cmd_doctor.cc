@@ -241,7 +241,7 @@ std::string Human(const Report &r) {
                                    "), " + (f.core_file.empty() ? "(file unknown)" : f.core_file));
     Line(&out, "core version", f.core_version.empty() ? "(not answered)" : f.core_version);
     Line(&out, "libcrypto",
-         (f.has_crypto ? CryptoVersionText(f.crypto_number) : std::string("(version not answered)")) +
+         (f.has_crypto ? CryptoVersionLine(f.crypto_number) : std::string("(version not answered)")) +
              (f.crypto_path.empty() ? "" : ", " + f.crypto_path));
     Line(&out, "approved mode", (r.approved_requested ? "requested, " : "") + r.approved.text);
   }
@@ -345,7 +345,7 @@ std::string JsonReport(const Report &r) {
     }
     j.Key("libcrypto").Object();
     if (f.has_crypto) {
-      j.Field("version", CryptoVersionText(f.crypto_number).substr(0, CryptoVersionText(f.crypto_number).find(' ')))
+      j.Field("version", CryptoVersionText(f.crypto_number))
           .Field("number", static_cast<uint64_t>(f.crypto_number));
     }
     j.Field("path", f.crypto_path).End();

@@ -90,9 +90,14 @@ std::string CryptoVersionText(uint32_t n) {
   // Version numbers of libcrypto 3: major in the top four bits, then eight
   // bits of minor, eight unused, eight of patch and four of status.
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%u.%u.%u (0x%08x)", n >> 28, (n >> 20) & 0xffu, (n >> 4) & 0xffu,
-                n);
+  std::snprintf(buf, sizeof buf, "%u.%u.%u", n >> 28, (n >> 20) & 0xffu, (n >> 4) & 0xffu);
   return buf;
+}
+
+std::string CryptoVersionLine(uint32_t n) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, " (0x%08x)", n);
+  return CryptoVersionText(n) + buf;
 }
 
 ApprovedVerdict JudgeApproved(const AttachFacts &f) {

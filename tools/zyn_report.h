@@ -32,8 +32,10 @@ struct AttachFacts {
 // Attach runs ZYN_Attach on the session and gathers the facts.
 AttachFacts Attach(Session &s, bool approved_requested);
 
-// CryptoVersionText renders a libcrypto version number as "3.0.17 (0x30000110)".
+// CryptoVersionText renders a libcrypto version number as "3.0.17";
+// CryptoVersionLine adds the number itself: "3.0.17 (0x30000110)".
 std::string CryptoVersionText(uint32_t number);
+std::string CryptoVersionLine(uint32_t number);
 
 // ApprovedVerdict says whether approved mode is enforced on the handle, and
 // in words why not.

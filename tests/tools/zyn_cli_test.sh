@@ -34,7 +34,7 @@ usage)
   mkdir u && cd u  # usage errors must leave this directory empty
   expect_fail 2 '^usage: zyn' "$ZYN"
   expect_fail 2 "unknown command 'frobnicate'" "$ZYN" frobnicate
-  for cmd in info digest hmac hkdf kem sign argon2 selftest speed demo; do
+  for cmd in info digest hmac hkdf kem sign argon2 selftest speed demo doctor; do
     "$ZYN" "$cmd" --help >"$WORK/help.txt" || fail "zyn $cmd --help failed"
     grep -q "^usage: zyn $cmd" "$WORK/help.txt" || fail "zyn $cmd --help: $(head -1 "$WORK/help.txt")"
   done
@@ -52,6 +52,7 @@ usage)
   expect_fail 2 "unknown digest algorithm 'nosuch'" "$ZYN" digest -a nosuch
   expect_fail 2 'not hex text' "$ZYN" hmac -k 0g
   expect_fail 2 "unknown group 'gpu'" "$ZYN" speed gpu
+  expect_fail 2 "^zyn: speed: --time wants a number from 0 to 600, not '-1'$" "$ZYN" speed --time -1
   [ -z "$(ls -A)" ] || fail "usage errors left files: $(ls -A)"
   ;;
 
@@ -261,6 +262,11 @@ assert groups == {"digest", "aes-gcm", "kyber", "dilithium", "argon2"}, groups
 assert sum(r["group"] == "kyber" for r in d["results"]) == 9
 assert sum(r["group"] == "dilithium" for r in d["results"]) == 12
 assert all(r["ops_per_sec"] > 0 and r["runs"] >= 1 for r in d["results"])
+# Every figure comes from several timed repetitions after a warm-up.
+assert d["repetitions"] >= 3
+assert all(r["runs"] >= d["repetitions"] and r["warmup_runs"] >= 1 for r in d["results"])
+assert all(r["ops_per_sec_min"] <= r["ops_per_sec_median"] <= r["ops_per_sec_max"] for r in d["results"])
+assert all(r["ops_per_sec_stddev"] >= 0 for r in d["results"])
 PY
   else
     head -c 1 speed.json | grep -q '{' && tail -c 3 speed.json | grep -q '}' || fail "speed --json"
@@ -283,12 +289,43 @@ info)
   grep -q 'secondary library' info.txt || fail "VOP_NUV_ACTIVE_LIBS=2: $(cat info.txt)"
   rc=0; "$ZYN" info --dir "$WORK/nowhere" >info.txt 2>&1 || rc=$?
   [ $rc -eq 1 ] && grep -q '^attach  *failed' info.txt || fail "info with an empty install dir: $rc $(cat info.txt)"
+  # The libcrypto under the core library (value 8), and approved mode checked.
+  "$ZYN" info >info.txt
+  grep -Eq '^libcrypto +3\.[0-9]+\.[0-9]+ \(0x3[0-9a-f]{7}\), /.*libcrypto\.so' info.txt || fail "info libcrypto: $(cat info.txt)"
+  "$ZYN" info --require-approved >info.txt || fail "info --require-approved with the primary library: $(cat info.txt)"
+  grep -Eq '^approved in force +enforced by the primary core library$' info.txt || fail "info approved: $(cat info.txt)"
+  rc=0; VOP_NUV_ACTIVE_LIBS=2 "$ZYN" info --require-approved >info.txt 2>err.txt || rc=$?
+  [ $rc -eq 1 ] && grep -q '^zyn: info: approved mode is required but not enforced: the handle fell back to the secondary' err.txt \
+    || fail "info --require-approved after a fallback: $rc $(cat err.txt)"
+  "$ZYN" info --json --fips >info.json
+  python3 - info.json <<'PY' || fail "info --json: $(cat info.json)"
+import json, sys
+d = json.load(open(sys.argv[1]))
+assert d["attach"]["attached"] and d["core_library"]["role"] == "primary", d
+assert d["approved_mode"] == {"requested": True, "enforced": True, "text": "enforced by the primary core library"}
+assert d["libcrypto"]["version"].startswith("3."), d["libcrypto"]
+assert len(d["extension_table"]) == 15
+PY
+  # The doctor on the staged tree, and on an empty install directory.
+  "$ZYN" doctor >doctor.txt || fail "doctor: $(cat doctor.txt)"
+  tail -1 doctor.txt | grep -Eq '^result: ok: the secondary core library is attached from /.*/N/nuv/nuvlib/libnuvlib085.so$' \
+    || fail "doctor: $(tail -1 doctor.txt)"
+  rc=0; "$ZYN" doctor --dir "$WORK/nowhere" >doctor.txt || rc=$?
+  [ $rc -eq 1 ] && [ "$(tail -1 doctor.txt)" = "result: failed: no core library can be loaded: secondary: not installed: no file at $WORK/nowhere/N/nuv/nuvlib/libnuvlib085.so; primary: not installed: no file at $WORK/nowhere/C/nuv/nuvlib/libnuvlib084.so" ] \
+    || fail "doctor without core libraries: $rc $(tail -1 doctor.txt)"
   ;;
 
 selftest)
   "$ZYN" selftest >selftest.txt || fail "selftest: $(cat selftest.txt)"
   grep -q '^selftest: all checks passed$' selftest.txt || fail "selftest: $(cat selftest.txt)"
   ! grep -q FAILED selftest.txt || fail "selftest: $(cat selftest.txt)"
+  "$ZYN" selftest --json >selftest.json || fail "selftest --json: $(cat selftest.json)"
+  python3 - selftest.json <<'PY' || fail "selftest --json: $(cat selftest.json)"
+import json, sys
+d = json.load(open(sys.argv[1]))
+assert d["ok"] and d["failed"] == 0 and len(d["checks"]) >= 10, d
+assert all(c["ok"] and c["name"] and c["detail"] for c in d["checks"])
+PY
   ;;
 
 demo)
