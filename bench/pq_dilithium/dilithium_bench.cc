@@ -1,16 +1,23 @@
-// dilithium_bench.cc - Dilithium per mode, and ECDSA P-256 as the peer.
+// dilithium_bench.cc - Dilithium per mode and per instruction-set path, each
+// figure beside an in-run yardstick, with the pieces of the operations.
 //
-// Each Dilithium benchmark reports the time per operation, the time-stamp
-// counter cycles per operation (x86) and, for signing, the average number of
-// signing attempts over distinct 32-byte messages. The summary at the end
-// gives the medians, the ratio to the peer and, for mode 2, the ratio to the
-// targets (keypair 120 us, sign 400 us, open 120 us).
+// Run without JVOP_PQ_ISA, the program runs itself once per path this
+// processor has (portable, avx2), with JVOP_PQ_ISA set, since the path of a
+// process is chosen once; run with JVOP_PQ_ISA it measures that path only.
+// Every benchmark reports microseconds and time-stamp-counter ticks per
+// operation (x86); signing also the average attempt count over distinct
+// 32-byte messages. The yardstick is OpenSSL's SHAKE128 over 200 single
+// blocks (200 one-block messages, a permutation each), measured in the same
+// run: machines of this class drift by up to 2x between runs, so figures
+// are compared as counts of yardsticks. The summary lists each operation and
+// piece with its targets (for a quiet machine) and the ratio to them.
 #include <benchmark/benchmark.h>
-#include <openssl/ec.h>
 #include <openssl/evp.h>
-#include <openssl/obj_mac.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -18,8 +25,12 @@
 
 #include "../report.h"
 #include "pq/dilithium/api.h"
+#include "pq/dilithium/kernels.h"
 #include "pq/dilithium/params.h"
+#include "pq/dilithium/polyvec.h"
+#include "pq/dilithium/sampling.h"
 #include "pq/dilithium/sign.h"
+#include "pq/isa.h"
 #include "pq/keccak/fips202.h"
 #include "pq/random_bridge.h"
 
@@ -42,7 +53,9 @@ void pq_random_cleanup() {}
 
 namespace {
 
+using dilithium::kN;
 using dilithium::params_for;
+using dilithium::poly;
 
 uint64_t ticks() {
 #ifdef JVOP_HAVE_TSC
@@ -52,15 +65,39 @@ uint64_t ticks() {
 #endif
 }
 
-void report_cycles(benchmark::State &state, uint64_t total) {
-#ifdef JVOP_HAVE_TSC
-  state.counters["cycles"] =
-      benchmark::Counter(static_cast<double>(total), benchmark::Counter::kAvgIterations);
-#else
-  (void)state;
-  (void)total;
-#endif
+// timed runs body once per iteration and reports the ticks per iteration.
+template <typename F>
+void timed(benchmark::State &state, F &&body) {
+  const uint64_t t0 = ticks();
+  for (auto _ : state) {
+    body();
+    benchmark::ClobberMemory();
+  }
+  state.counters["ticks"] = benchmark::Counter(static_cast<double>(ticks() - t0),
+                                               benchmark::Counter::kAvgIterations);
 }
+
+// ---- The yardstick ----------------------------------------------------------
+
+constexpr int kYardstickBlocks = 200;
+
+void BM_Yardstick(benchmark::State &state) {
+  EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+  uint8_t in[32] = {1};
+  uint8_t out[168];
+  timed(state, [&] {
+    for (int i = 0; i < kYardstickBlocks; ++i) {
+      in[0] = static_cast<uint8_t>(i);
+      EVP_DigestInit_ex(ctx, EVP_shake128(), nullptr);
+      EVP_DigestUpdate(ctx, in, sizeof in);
+      EVP_DigestFinalXOF(ctx, out, sizeof out);
+      benchmark::DoNotOptimize(out);
+    }
+  });
+  EVP_MD_CTX_free(ctx);
+}
+
+// ---- Whole operations -------------------------------------------------------
 
 struct Keys {
   std::vector<uint8_t> pk, sk, sm;
@@ -80,140 +117,272 @@ const Keys &keys(uint32_t mode) {
   return cache.emplace(mode, std::move(k)).first->second;
 }
 
-void BM_Dilithium_Keypair(benchmark::State &state) {
+void BM_Keypair(benchmark::State &state) {
   const auto mode = static_cast<uint32_t>(state.range(0));
   const dilithium::Params &p = *params_for(mode);
   std::vector<uint8_t> pk(p.pk_bytes), sk(p.sk_bytes);
-  const uint64_t start = ticks();
-  for (auto _ : state) {
+  timed(state, [&] {
     benchmark::DoNotOptimize(dilithium::crypto_sign_keypair(pk.data(), sk.data(), mode));
-    benchmark::ClobberMemory();
-  }
-  report_cycles(state, ticks() - start);
+  });
 }
 
-void BM_Dilithium_Sign(benchmark::State &state) {
+void BM_Sign(benchmark::State &state) {
   const auto mode = static_cast<uint32_t>(state.range(0));
   const Keys &k = keys(mode);
   std::vector<uint8_t> sm(k.sm.size());
   uint8_t msg[32] = {};
   uint64_t smlen = 0, n = 0, attempts_total = 0;
-  uint64_t cycles = 0;
-  for (auto _ : state) {
+  timed(state, [&] {
     std::memcpy(msg, &n, sizeof n);  // a new message each time
     ++n;
     uint32_t attempts = 0;
-    const uint64_t t0 = ticks();
     benchmark::DoNotOptimize(dilithium::sign_counting(sm.data(), &smlen, msg, sizeof msg,
                                                       k.sk.data(), mode, &attempts));
-    cycles += ticks() - t0;
     attempts_total += attempts;
-    benchmark::ClobberMemory();
-  }
-  report_cycles(state, cycles);
+  });
   state.counters["attempts"] = benchmark::Counter(static_cast<double>(attempts_total),
                                                   benchmark::Counter::kAvgIterations);
 }
 
-void BM_Dilithium_Open(benchmark::State &state) {
+void BM_Open(benchmark::State &state) {
   const auto mode = static_cast<uint32_t>(state.range(0));
   const Keys &k = keys(mode);
   std::vector<uint8_t> m(k.smlen);
   uint64_t mlen = 0;
-  const uint64_t start = ticks();
-  for (auto _ : state) {
+  timed(state, [&] {
     benchmark::DoNotOptimize(
         dilithium::crypto_sign_open(m.data(), &mlen, k.sm.data(), k.smlen, k.pk.data(), mode));
-    benchmark::ClobberMemory();
+  });
+}
+
+// ---- Pieces -----------------------------------------------------------------
+
+const uint8_t kSeed[dilithium::kGamma1SeedBytes] = {7, 1, 2, 3, 4, 5};
+
+void BM_Matrix(benchmark::State &state) {
+  const dilithium::Params &p = *params_for(static_cast<uint32_t>(state.range(0)));
+  std::vector<poly> A(p.k * dilithium::kMaxL);
+  timed(state, [&] { dilithium::expand_matrix(A.data(), kSeed, p); });
+}
+
+void BM_Secrets(benchmark::State &state) {
+  const dilithium::Params &p = *params_for(static_cast<uint32_t>(state.range(0)));
+  dilithium::polyvecl s1;
+  dilithium::polyveck s2;
+  timed(state, [&] { dilithium::sample_secrets(s1.vec, s2.vec, kSeed, p); });
+}
+
+// The mask of one signing attempt: l polynomials.
+void BM_Mask(benchmark::State &state) {
+  const dilithium::Params &p = *params_for(static_cast<uint32_t>(state.range(0)));
+  dilithium::polyvecl y;
+  uint16_t nonce = 0;
+  timed(state, [&] {
+    dilithium::sample_mask(y.vec, p.l, kSeed, nonce);
+    nonce = static_cast<uint16_t>(nonce + p.l);
+  });
+}
+
+void BM_Challenge(benchmark::State &state) {
+  const dilithium::Params &p = *params_for(static_cast<uint32_t>(state.range(0)));
+  dilithium::polyveck w1{};
+  for (uint32_t i = 0; i < p.k; ++i)
+    for (uint32_t j = 0; j < kN; ++j) w1.vec[i].coeffs[j] = (i * 7 + j * 3) & 15;
+  poly c;
+  timed(state, [&] { dilithium::challenge(&c, kSeed, w1.vec, p); });
+}
+
+// One kernel call of the process's path on a polynomial of reduced values.
+poly reduced_poly(uint32_t salt) {
+  poly a;
+  uint64_t x = 0x9E3779B97F4A7C15ull * (salt + 1);
+  for (uint32_t &c : a.coeffs) {
+    x ^= x >> 29;
+    x *= 0xBF58476D1CE4E5B9ull;
+    c = static_cast<uint32_t>(x >> 32) % dilithium::kQ;
   }
-  report_cycles(state, ticks() - start);
+  return a;
 }
 
-// The peer: ECDSA over P-256 through OpenSSL's EVP interface, signing the
-// same 32-byte messages.
-EVP_PKEY *ec_key() {
-  static EVP_PKEY *key = EVP_EC_gen("P-256");
-  return key;
-}
+enum Kernel {
+  kNtt,
+  kInvntt,
+  kPointwiseAcc5,
+  kDecompose,
+  kMakeHint,
+  kUseHint,
+  kPower2round,
+  kExceedsBound,
+  kReduceFull,
+  kRejUniform,
+  kRejGamma1,
+  kRejEta,
+  kKernelCount
+};
+const char *const kKernelNames[kKernelCount] = {
+    "ntt",        "invntt",        "pointwise_acc x5", "decompose", "make_hint",  "use_hint",
+    "power2round", "exceeds_bound", "reduce_full",      "rej_uniform 840 B", "rej_gamma1 680 B",
+    "rej_eta 272 B"};
 
-void BM_Peer_EcdsaP256_Keypair(benchmark::State &state) {
-  for (auto _ : state) {
-    EVP_PKEY *k = EVP_EC_gen("P-256");
-    benchmark::DoNotOptimize(k);
-    EVP_PKEY_free(k);
+void BM_Kernel(benchmark::State &state) {
+  const dilithium::Kernels &kern = dilithium::kernels();
+  const auto which = static_cast<Kernel>(state.range(0));
+  dilithium::polyvecl u, v;
+  for (uint32_t i = 0; i < dilithium::kMaxL; ++i) {
+    u.vec[i] = reduced_poly(i);
+    v.vec[i] = reduced_poly(10 + i);
   }
+  poly a = reduced_poly(20), b = reduced_poly(21), r1, r0;
+  poly hints{};
+  for (uint32_t j = 0; j < kN; j += 9) hints.coeffs[j] = 1;
+  std::vector<uint8_t> buf(840);
+  for (size_t i = 0; i < buf.size(); ++i) buf[i] = static_cast<uint8_t>(i * 151 + 7);
+  uint32_t out[kN];
+  timed(state, [&] {
+    switch (which) {
+      case kNtt:
+        r1 = a;
+        kern.ntt(r1.coeffs);
+        break;
+      case kInvntt:
+        r1 = a;
+        kern.invntt(r1.coeffs);
+        break;
+      case kPointwiseAcc5:
+        kern.pointwise_acc(r1.coeffs, u.vec[0].coeffs, v.vec[0].coeffs, 5);
+        break;
+      case kDecompose:
+        kern.decompose(r1.coeffs, r0.coeffs, a.coeffs);
+        break;
+      case kMakeHint:
+        benchmark::DoNotOptimize(kern.make_hint(r1.coeffs, a.coeffs, b.coeffs));
+        break;
+      case kUseHint:
+        kern.use_hint(r1.coeffs, a.coeffs, hints.coeffs);
+        break;
+      case kPower2round:
+        kern.power2round(r1.coeffs, r0.coeffs, a.coeffs);
+        break;
+      case kExceedsBound:
+        benchmark::DoNotOptimize(kern.exceeds_bound(a.coeffs, dilithium::kGamma2));
+        break;
+      case kReduceFull:
+        r1 = b;
+        kern.reduce_full(r1.coeffs);
+        break;
+      case kRejUniform:
+        benchmark::DoNotOptimize(kern.rej_uniform(out, kN, buf.data(), 840));
+        break;
+      case kRejGamma1:
+        benchmark::DoNotOptimize(kern.rej_gamma1(out, kN, buf.data(), 680));
+        break;
+      case kRejEta:
+        benchmark::DoNotOptimize(kern.rej_eta(out, kN, buf.data(), 272, 5));
+        break;
+      case kKernelCount:
+        break;
+    }
+    benchmark::DoNotOptimize(r1);
+  });
 }
 
-std::vector<uint8_t> ec_sign(const uint8_t *msg, size_t n) {
-  EVP_MD_CTX *ctx = EVP_MD_CTX_new();
-  size_t siglen = 80;
-  std::vector<uint8_t> sig(siglen);
-  EVP_DigestSignInit(ctx, nullptr, EVP_sha256(), nullptr, ec_key());
-  EVP_DigestSign(ctx, sig.data(), &siglen, msg, n);
-  EVP_MD_CTX_free(ctx);
-  sig.resize(siglen);
-  return sig;
+constexpr int kRepetitions = 5;
+BENCHMARK(BM_Yardstick)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_Keypair)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_Sign)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_Open)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_Matrix)->DenseRange(2, 3)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_Secrets)->DenseRange(2, 3)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_Mask)->DenseRange(2, 3)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_Challenge)->DenseRange(2, 3)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_Kernel)->DenseRange(0, kKernelCount - 1)->Unit(benchmark::kMicrosecond)
+    ->Repetitions(kRepetitions);
+
+// Targets in microseconds on a quiet machine of the development class
+// (keypair, sign of a 32-byte message, open); 0 where none is set.
+struct Target {
+  const char *path;
+  uint32_t mode;
+  double keypair, sign, open;
+};
+constexpr Target kTargets[] = {
+    {"avx2", 2, 34, 80, 34},
+    {"avx2", 3, 40, 90, 40},
+    {"portable", 3, 88, 295, 80},
+};
+
+const Target *target_for(const char *path, uint32_t mode) {
+  for (const Target &t : kTargets)
+    if (std::strcmp(t.path, path) == 0 && t.mode == mode) return &t;
+  return nullptr;
 }
 
-void BM_Peer_EcdsaP256_Sign(benchmark::State &state) {
-  uint8_t msg[32] = {};
-  uint64_t n = 0;
-  for (auto _ : state) {
-    std::memcpy(msg, &n, sizeof n);
-    ++n;
-    benchmark::DoNotOptimize(ec_sign(msg, sizeof msg));
+void summary(const bench_report::MedianReporter &reporter) {
+  const char *path = jvop::pq_isa_name(jvop::pq_isa_active());
+  const bench_report::Figures *yard = reporter.median_or_single("BM_Yardstick");
+  const double y = yard != nullptr ? yard->time : 0;
+  std::printf("\npath %s; yardstick (OpenSSL SHAKE128, %d single blocks) %.2f us\n", path,
+              kYardstickBlocks, y);
+  std::printf("  %-22s %9s %10s %10s %9s %9s\n", "operation", "us", "ticks", "yardsticks",
+              "target", "vs target");
+  const auto line = [&](const std::string &label, const std::string &name, double target) {
+    const bench_report::Figures *f = reporter.median_or_single(name);
+    if (f == nullptr) return;
+    std::printf("  %-22s %9.2f %10.0f %10.3f", label.c_str(), f->time, f->counter("ticks"),
+                y > 0 ? f->time / y : 0.0);
+    if (target > 0)
+      std::printf(" %9.1f %8.2fx%s", target, f->time / target, f->time <= target ? "" : " ABOVE");
+    const double attempts = f->counter("attempts");
+    if (attempts > 0) std::printf("   %.2f attempts", attempts);
+    std::printf("\n");
+  };
+  for (uint32_t mode = 0; mode < 4; ++mode) {
+    const Target *t = target_for(path, mode);
+    const std::string m = std::to_string(mode);
+    line("mode " + m + " keypair", "BM_Keypair/" + m, t ? t->keypair : 0);
+    line("mode " + m + " sign", "BM_Sign/" + m, t ? t->sign : 0);
+    line("mode " + m + " open", "BM_Open/" + m, t ? t->open : 0);
   }
-}
-
-void BM_Peer_EcdsaP256_Verify(benchmark::State &state) {
-  const uint8_t msg[32] = {1, 2, 3};
-  const std::vector<uint8_t> sig = ec_sign(msg, sizeof msg);
-  for (auto _ : state) {
-    EVP_MD_CTX *ctx = EVP_MD_CTX_new();
-    EVP_DigestVerifyInit(ctx, nullptr, EVP_sha256(), nullptr, ec_key());
-    benchmark::DoNotOptimize(EVP_DigestVerify(ctx, sig.data(), sig.size(), msg, sizeof msg));
-    EVP_MD_CTX_free(ctx);
+  for (uint32_t mode = 2; mode < 4; ++mode) {
+    const std::string m = std::to_string(mode);
+    line("mode " + m + " matrix", "BM_Matrix/" + m, 0);
+    line("mode " + m + " s1, s2", "BM_Secrets/" + m, 0);
+    line("mode " + m + " mask (l)", "BM_Mask/" + m, 0);
+    line("mode " + m + " challenge", "BM_Challenge/" + m, 0);
   }
+  for (int k = 0; k < kKernelCount; ++k)
+    line(kKernelNames[k], "BM_Kernel/" + std::to_string(k), 0);
 }
 
-constexpr int kRepetitions = 3;
-BENCHMARK(BM_Dilithium_Keypair)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
-BENCHMARK(BM_Dilithium_Sign)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
-BENCHMARK(BM_Dilithium_Open)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
-BENCHMARK(BM_Peer_EcdsaP256_Keypair)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
-BENCHMARK(BM_Peer_EcdsaP256_Sign)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
-BENCHMARK(BM_Peer_EcdsaP256_Verify)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
+// run_each_path runs this program once per available path with
+// JVOP_PQ_ISA set and returns the worst exit status.
+int run_each_path(char **argv) {
+  int worst = 0;
+  for (jvop::pq_isa isa : {jvop::pq_isa::portable, jvop::pq_isa::avx2}) {
+    if (!jvop::pq_isa_available(isa)) continue;
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid < 0) return 1;
+    if (pid == 0) {
+      setenv("JVOP_PQ_ISA", jvop::pq_isa_name(isa), 1);
+      execv("/proc/self/exe", argv);
+      std::perror("execv");
+      _exit(127);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      worst = 1;
+  }
+  return worst;
+}
 
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (std::getenv("JVOP_PQ_ISA") == nullptr) return run_each_path(argv);
+  std::printf("== Dilithium, path %s\n", jvop::pq_isa_name(jvop::pq_isa_active()));
   bench_report::MedianReporter reporter;
   if (!bench_report::run(argc, argv, reporter)) return 1;
-
-  struct Op {
-    const char *label, *ours, *peer;
-    double target_us;
-  };
-  const Op ops[] = {{"keypair", "BM_Dilithium_Keypair", "BM_Peer_EcdsaP256_Keypair", 120},
-                    {"sign", "BM_Dilithium_Sign", "BM_Peer_EcdsaP256_Sign", 400},
-                    {"open", "BM_Dilithium_Open", "BM_Peer_EcdsaP256_Verify", 120}};
-  std::printf("\nmedians: mode op        us      cycles  attempts  vs ECDSA-P256  vs target\n");
-  for (int mode = 0; mode < 4; ++mode) {
-    for (const Op &op : ops) {
-      // Times are in the benchmarks' unit, us.
-      const auto *ours = reporter.median(std::string(op.ours) + "/" + std::to_string(mode));
-      if (ours == nullptr) continue;
-      const auto *peer = reporter.median(op.peer);
-      const double attempts = ours->counter("attempts");
-      std::printf("         %d    %-7s %8.1f  %10.0f  %8s  %12s  %s\n", mode, op.label, ours->time,
-                  ours->counter("cycles"),
-                  attempts > 0 ? std::to_string(attempts).substr(0, 5).c_str() : "",
-                  peer ? (std::to_string(ours->time / peer->time).substr(0, 5) + "x").c_str() : "",
-                  mode == 2 ? ((std::to_string(ours->time / op.target_us).substr(0, 4) + "x") +
-                               (ours->time <= op.target_us ? " (within)" : " (ABOVE)"))
-                                  .c_str()
-                            : "");
-    }
-  }
+  summary(reporter);
   return 0;
 }
