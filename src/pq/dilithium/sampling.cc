@@ -67,7 +67,7 @@ void sample_streams(const Xof &xof, const Draw &draw, Rej rej, poly *const *out,
                     const uint8_t *const *in, uint64_t inlen, uint32_t n, bool secret) {
   uint8_t buf[4][kMaxFirstBytes];
   const uint32_t first = draw.first_blocks * xof.rate;
-  if (n == 1 || (n < 4 && jvop::pq_isa_active() == jvop::pq_isa::portable)) {
+  if (n == 1 || (n < 4 && !four_streams_cost_one())) {
     for (uint32_t j = 0; j < n; ++j) {
       keccak_state state;
       xof.absorb(&state, in[j], inlen);
@@ -137,6 +137,8 @@ Gamma1Input gamma1_input(const uint8_t seed[kGamma1SeedBytes], uint16_t nonce) {
 }
 
 }  // namespace
+
+bool four_streams_cost_one() { return jvop::pq_isa_active() != jvop::pq_isa::portable; }
 
 uint32_t rej_uniform(uint32_t *a, uint32_t len, const uint8_t *buf, uint32_t buflen) {
   return kernels().rej_uniform(a, len, buf, buflen);

@@ -60,6 +60,11 @@ void sample_gamma1(poly *a, const uint8_t seed[kGamma1SeedBytes],
 void sample_mask(poly *y, uint32_t count, const uint8_t seed[kGamma1SeedBytes],
                  uint16_t first_nonce);
 
+// four_streams_cost_one says whether the four-way sponge runs as one vector
+// permutation, so that a group of four streams costs about what one does
+// and drawing streams ahead to fill a group is free.
+bool four_streams_cost_one();
+
 // challenge sets c to the polynomial with exactly 60 coefficients 1 or q - 1
 // (for -1) derived from SHAKE256(mu || w1 packed), w1 the k high-part
 // polynomials in [0, 15].

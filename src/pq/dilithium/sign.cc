@@ -65,6 +65,49 @@ struct SignLocals {
   poly chat;
 };
 
+// MaskPool hands out the masks of successive signing attempts. Where four
+// streams cost about one, masks are drawn in groups of four nonces and a
+// group that reaches into the next attempt's nonces is kept for it (with
+// l = 5, an attempt then averages 1.25 groups, not 2); elsewhere exactly l
+// are drawn. held <= l - 1 before a draw of at most l - held + 3 keeps the
+// pool within kMaxL + 3 polynomials. Either way attempt r gets the polynomials of nonces r l ...
+// r l + l - 1, so the signature does not depend on the path.
+constexpr uint32_t kMaskGroup = 4;
+constexpr uint32_t kMaskPoolPolys = kMaxL + kMaskGroup - 1;
+
+class MaskPool {
+ public:
+  MaskPool(poly *pool, const uint8_t *seed, uint32_t l)
+      : pool_(pool), seed_(seed), l_(l), ahead_(four_streams_cost_one()) {}
+
+  // next returns the l masks of the next attempt, at pool[0 .. l - 1].
+  poly *next() {
+    if (used_ != 0) {
+      // The polynomials drawn ahead move to the front.
+      std::memmove(pool_, pool_ + used_, (held_ - used_) * sizeof(poly));
+      held_ -= used_;
+      nonce_ = static_cast<uint16_t>(nonce_ + used_);
+    }
+    if (held_ < l_) {
+      uint32_t fresh = l_ - held_;
+      if (ahead_) fresh = (fresh + kMaskGroup - 1) / kMaskGroup * kMaskGroup;
+      sample_mask(pool_ + held_, fresh, seed_, static_cast<uint16_t>(nonce_ + held_));
+      held_ += fresh;
+    }
+    used_ = l_;
+    return pool_;
+  }
+
+ private:
+  poly *pool_;
+  const uint8_t *seed_;
+  uint32_t l_;
+  bool ahead_;
+  uint32_t held_ = 0;  // polynomials at pool[0 ...], of nonces nonce_ ...
+  uint32_t used_ = 0;  // of them, the ones the last attempt took
+  uint16_t nonce_ = 0;
+};
+
 struct OpenLocals {
   uint8_t rho[kSeedBytes];
   uint8_t tr[kDigestBytes];
@@ -145,16 +188,16 @@ int32_t sign_counting(uint8_t *sm, uint64_t *smlen, const uint8_t *m,
   const uint32_t l = p->l;
 
   PolyBlock s1_block(kMaxL);
-  PolyBlock y_block(kMaxL);
+  PolyBlock y_block(kMaskPoolPolys);
   PolyBlock yhat_block(kMaxL);
   PolyBlock z_block(kMaxL);
   PolyBlock a_block(size_t{k} * kMaxL);
   poly *s1 = s1_block.get();
-  poly *y = y_block.get();
+  poly *y_pool = y_block.get();
   poly *yhat = yhat_block.get();
   poly *z = z_block.get();
   poly *A = a_block.get();
-  if (s1 == nullptr || y == nullptr || yhat == nullptr || z == nullptr ||
+  if (s1 == nullptr || y_pool == nullptr || yhat == nullptr || z == nullptr ||
       A == nullptr) {
     clear(sm, kFailClearSignedBytes);
     return 3;
@@ -181,12 +224,11 @@ int32_t sign_counting(uint8_t *sm, uint64_t *smlen, const uint8_t *m,
 
   const uint32_t z_bound = kGamma1 - p->beta;
   const uint32_t r0_bound = kGamma2 - p->beta;
-  uint16_t nonce = 0;
+  MaskPool masks(y_pool, key, l);
   uint32_t tries = 0;
   for (;;) {
     ++tries;
-    sample_mask(y, l, key, nonce);
-    nonce = static_cast<uint16_t>(nonce + l);
+    const poly *y = masks.next();
 
     // w = A y, and its high parts w1.
     std::memcpy(yhat, y, l * sizeof(poly));
