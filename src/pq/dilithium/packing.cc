@@ -7,20 +7,33 @@
 namespace dilithium {
 namespace {
 
+// kGroup<W> is the number of W-bit values that end on a byte boundary: the
+// streams are written and read in such groups, with the bit offsets inside
+// a group known at compile time once its loop is unrolled.
+template <uint32_t W>
+inline constexpr uint32_t kGroup = W % 8 == 0 ? 1 : W % 4 == 0 ? 2 : W % 2 == 0 ? 4 : 8;
+static_assert(kGroup<20> * 20 == 40 && kGroup<14> * 14 == 56 && kGroup<9> * 9 == 72 &&
+              kGroup<4> * 4 == 8 && kGroup<3> * 3 == 24);
+
 // pack_bits writes value(coeff) for the 256 coefficients of a as a
 // little-endian stream of W-bit values: kN * W / 8 bytes.
 template <uint32_t W, typename ToValue>
 void pack_bits(uint8_t *out, const poly *a, ToValue value) {
   constexpr uint32_t kMask = (1u << W) - 1;
-  uint64_t acc = 0;
-  uint32_t bits = 0;
-  for (uint32_t i = 0; i < kN; ++i) {
-    acc |= static_cast<uint64_t>(value(a->coeffs[i]) & kMask) << bits;
-    bits += W;
-    while (bits >= 8) {
-      *out++ = static_cast<uint8_t>(acc);
-      acc >>= 8;
-      bits -= 8;
+  constexpr uint32_t kG = kGroup<W>;
+  static_assert(kN % kG == 0);
+  for (uint32_t g = 0; g < kN; g += kG) {
+    uint64_t acc = 0;
+    uint32_t bits = 0;
+#pragma GCC unroll 8
+    for (uint32_t i = 0; i < kG; ++i) {
+      acc |= static_cast<uint64_t>(value(a->coeffs[g + i]) & kMask) << bits;
+      bits += W;
+      while (bits >= 8) {
+        *out++ = static_cast<uint8_t>(acc);
+        acc >>= 8;
+        bits -= 8;
+      }
     }
   }
 }
@@ -30,16 +43,20 @@ void pack_bits(uint8_t *out, const poly *a, ToValue value) {
 template <uint32_t W, typename ToCoeff>
 void unpack_bits(poly *r, const uint8_t *in, ToCoeff coeff) {
   constexpr uint32_t kMask = (1u << W) - 1;
-  uint64_t acc = 0;
-  uint32_t bits = 0;
-  for (uint32_t i = 0; i < kN; ++i) {
-    while (bits < W) {
-      acc |= static_cast<uint64_t>(*in++) << bits;
-      bits += 8;
+  constexpr uint32_t kG = kGroup<W>;
+  for (uint32_t g = 0; g < kN; g += kG) {
+    uint64_t acc = 0;
+    uint32_t bits = 0;
+#pragma GCC unroll 8
+    for (uint32_t i = 0; i < kG; ++i) {
+      while (bits < W) {
+        acc |= static_cast<uint64_t>(*in++) << bits;
+        bits += 8;
+      }
+      r->coeffs[g + i] = coeff(static_cast<uint32_t>(acc) & kMask);
+      acc >>= W;
+      bits -= W;
     }
-    r->coeffs[i] = coeff(static_cast<uint32_t>(acc) & kMask);
-    acc >>= W;
-    bits -= W;
   }
 }
 
@@ -157,33 +174,39 @@ void pack_sig(uint8_t *sig, const poly *z, const poly *h, const poly *c,
     polyz_pack(sig, &z[i]);
 
   // Hint positions, ascending within each polynomial, then the cumulative
-  // counts; unused position bytes are zero.
-  uint8_t *positions = sig;
+  // counts; unused position bytes are zero. Every index is written to the
+  // next free slot and the slot kept only for a one, so the loop does not
+  // branch on the hints; the slots have room for every coefficient.
+  uint8_t found[kMaxK * kN + 1];
   uint8_t *counts = sig + p.omega;
   uint32_t n = 0;
   for (uint32_t i = 0; i < p.k; ++i) {
-    for (uint32_t j = 0; j < kN; ++j)
-      if (h[i].coeffs[j] == 1) positions[n++] = static_cast<uint8_t>(j);
+    for (uint32_t j = 0; j < kN; ++j) {
+      found[n] = static_cast<uint8_t>(j);
+      n += h[i].coeffs[j] == 1;
+    }
     counts[i] = static_cast<uint8_t>(n);
   }
-  for (; n < p.omega; ++n) positions[n] = 0;
+  const uint32_t kept = n < p.omega ? n : p.omega;
+  std::memcpy(sig, found, kept);
+  std::memset(sig + kept, 0, p.omega - kept);
   sig = counts + p.k;
 
   // Challenge: one position bit per coefficient, and one sign bit per
   // non-zero coefficient in index order (set for q - 1, that is -1).
   uint64_t signs = 0;
-  uint64_t mask = 1;
+  uint32_t nonzero = 0;
   for (uint32_t i = 0; i < kN / 8; ++i) {
-    uint8_t byte = 0;
+    uint32_t byte = 0;
     for (uint32_t b = 0; b < 8; ++b) {
       const uint32_t coeff = c->coeffs[8 * i + b];
-      if (coeff != 0) {
-        byte = static_cast<uint8_t>(byte | (1u << b));
-        if (coeff == kQ - 1) signs |= mask;
-        mask <<= 1;
-      }
+      const uint32_t set = coeff != 0;
+      byte |= set << b;
+      // Past the 64th non-zero coefficient there is no sign bit left.
+      signs |= static_cast<uint64_t>(coeff == kQ - 1 && nonzero < 64) << (nonzero & 63);
+      nonzero += set;
     }
-    sig[i] = byte;
+    sig[i] = static_cast<uint8_t>(byte);
   }
   sig += kN / 8;
   for (uint32_t i = 0; i < 8; ++i) sig[i] = static_cast<uint8_t>(signs >> (8 * i));
