@@ -1,10 +1,55 @@
 // ntt.cc - forward and inverse transform.
 #include "pq/dilithium/ntt.h"
 
+#include <array>
+
 #include "pq/dilithium/kernels.h"
 #include "pq/dilithium/reduce.h"
 
 namespace dilithium {
+
+namespace {
+
+// mul_twiddle returns montgomery_reduce(uint64_t{z} * b), the very same word,
+// from three 32-bit products instead of two 64-bit ones and a 64-bit sum,
+// which is what a 32-bit processor has. With a = z b = A_hi 2^32 + A_lo and
+// t = A_lo qinv = b (z qinv) mod 2^32 (zq = z qinv mod 2^32, tabulated), the
+// low words of a and t q add up to 0 or 2^32, the latter exactly when A_lo
+// (and so t) is not 0. Hence (a + t q) >> 32 = A_hi + hi(t q) + (t != 0).
+inline uint32_t mulhi(uint32_t x, uint32_t y) {
+  return static_cast<uint32_t>((static_cast<uint64_t>(x) * y) >> 32);
+}
+inline uint32_t mul_twiddle(uint32_t b, uint32_t z, uint32_t zq) {
+  const uint32_t t = b * zq;
+  return mulhi(b, z) + mulhi(t, kQ) + (t != 0);
+}
+
+constexpr std::array<uint32_t, kN> times_qinv(const std::array<uint32_t, kN> &z) {
+  std::array<uint32_t, kN> r{};
+  for (uint32_t i = 0; i < kN; ++i) r[i] = z[i] * kQinv;
+  return r;
+}
+constexpr std::array<uint32_t, kN> kZetasQinv = times_qinv(zetas);
+constexpr std::array<uint32_t, kN> kZetasInvQinv = times_qinv(zetas_inv);
+constexpr uint32_t kInvNttFactorQinv = kInvNttFactor * kQinv;
+
+// The identity of mul_twiddle over the edges of its range: b = 0, b = 1,
+// the largest inputs of either transform, and a twiddle of each table.
+constexpr bool mul_twiddle_matches(uint32_t b, uint32_t z) {
+  const uint64_t a = uint64_t{z} * b;
+  const uint32_t t = static_cast<uint32_t>(a) * kQinv;
+  const uint32_t want = static_cast<uint32_t>((a + uint64_t{t} * kQ) >> 32);
+  const uint32_t tt = b * (z * kQinv);
+  const uint32_t got = static_cast<uint32_t>((uint64_t{b} * z) >> 32) +
+                       static_cast<uint32_t>((uint64_t{tt} * kQ) >> 32) + (tt != 0);
+  return want == got;
+}
+static_assert(mul_twiddle_matches(0, zetas[1]) && mul_twiddle_matches(1, zetas[1]) &&
+              mul_twiddle_matches(18 * kQ - 1, zetas[255]) &&
+              mul_twiddle_matches(512 * kQ - 1, zetas_inv[0]) &&
+              mul_twiddle_matches(2 * kQ - 1, kInvNttFactor));
+
+}  // namespace
 
 // Each layer adds less than 2q to a coefficient (t < 2q from
 // montgomery_reduce), so 8 layers over inputs below 2q stay below 18q.
@@ -12,9 +57,10 @@ void detail::ntt_portable(uint32_t p[kN]) {
   uint32_t k = 1;
   for (uint32_t len = 128; len > 0; len >>= 1) {
     for (uint32_t start = 0; start < kN; start += 2 * len) {
-      const uint64_t zeta = zetas[k++];
+      const uint32_t zeta = zetas[k], zq = kZetasQinv[k];
+      ++k;
       for (uint32_t j = start; j < start + len; ++j) {
-        const uint32_t t = montgomery_reduce(zeta * p[j + len]);
+        const uint32_t t = mul_twiddle(p[j + len], zeta, zq);
         p[j + len] = p[j] + 2 * kQ - t;
         p[j] = p[j] + t;
       }
@@ -28,16 +74,16 @@ void detail::invntt_portable(uint32_t p[kN]) {
   uint32_t k = 0;
   for (uint32_t len = 1; len < kN; len <<= 1) {
     for (uint32_t start = 0; start < kN; start += 2 * len) {
-      const uint64_t zeta = zetas_inv[k++];
+      const uint32_t zeta = zetas_inv[k], zq = kZetasInvQinv[k];
+      ++k;
       for (uint32_t j = start; j < start + len; ++j) {
         const uint32_t t = p[j];
         p[j] = t + p[j + len];
-        p[j + len] = montgomery_reduce(zeta * (t + 256 * kQ - p[j + len]));
+        p[j + len] = mul_twiddle(t + 256 * kQ - p[j + len], zeta, zq);
       }
     }
   }
-  for (uint32_t j = 0; j < kN; ++j)
-    p[j] = montgomery_reduce(uint64_t{kInvNttFactor} * p[j]);
+  for (uint32_t j = 0; j < kN; ++j) p[j] = mul_twiddle(p[j], kInvNttFactor, kInvNttFactorQinv);
 }
 
 static_assert(uint64_t{512} * kQ < (uint64_t{1} << 32));
