@@ -12,8 +12,12 @@
 // Everything defined from here on may use AVX2; the headers above keep the
 // default instruction set, so no inline function shared with other sources
 // is compiled for AVX2 here.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 #include "pq/keccak/keccak_rounds.h"
 
@@ -166,6 +170,10 @@ void keccak_squeeze_blocks_x4_avx2(uint8_t *const out[4], uint32_t nblocks,
 
 }  // namespace jvop::keccak
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 #endif  // JVOP_KECCAK_AVX2
