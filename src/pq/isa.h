@@ -9,6 +9,19 @@
 #ifndef JVOP_PQ_ISA_H
 #define JVOP_PQ_ISA_H
 
+// JVOP_AVX2_BEGIN ... JVOP_AVX2_END enclose the definitions of an AVX2
+// source (after its includes, so no inline function shared with other
+// sources is built for AVX2): every function between them may use AVX2.
+// Both g++ and clang (the fuzz build) take it.
+#if defined(__clang__)
+#define JVOP_AVX2_BEGIN \
+  _Pragma("clang attribute push(__attribute__((target(\"avx2\"))), apply_to = function)")
+#define JVOP_AVX2_END _Pragma("clang attribute pop")
+#else
+#define JVOP_AVX2_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")
+#define JVOP_AVX2_END _Pragma("GCC pop_options")
+#endif
+
 namespace jvop {
 
 enum class pq_isa : int { portable = 0, avx2 = 1, avx512 = 2 };

@@ -1,6 +1,7 @@
 // fips202x4_avx2.cc - four Keccak states in the four 64-bit elements of
 // 256-bit vectors: one pass of the rounds permutes all four. Run only where
 // the process chose the AVX2 path; everything here is VEX-encoded.
+#include "pq/isa.h"
 #include "pq/keccak/keccak_internal.h"
 
 #ifdef JVOP_KECCAK_AVX2
@@ -12,12 +13,7 @@
 // Everything defined from here on may use AVX2; the headers above keep the
 // default instruction set, so no inline function shared with other sources
 // is compiled for AVX2 here.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+JVOP_AVX2_BEGIN
 
 #include "pq/keccak/keccak_rounds.h"
 
@@ -170,10 +166,6 @@ void keccak_squeeze_blocks_x4_avx2(uint8_t *const out[4], uint32_t nblocks,
 
 }  // namespace jvop::keccak
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+JVOP_AVX2_END
 
 #endif  // JVOP_KECCAK_AVX2

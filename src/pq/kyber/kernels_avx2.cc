@@ -21,6 +21,7 @@
 #include <cstring>
 
 #include "common/secure_wipe.h"
+#include "pq/isa.h"
 #include "pq/kyber/mont16.h"
 
 using namespace kyber16;
@@ -89,8 +90,7 @@ constexpr compact_table kCompact = make_compact();
 
 }  // namespace
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+JVOP_AVX2_BEGIN
 
 namespace {
 
@@ -548,7 +548,7 @@ void cbd(int16_t r[kKyberN], const uint8_t *buf, uint32_t eta) {
 
 }  // namespace
 
-#pragma GCC pop_options
+JVOP_AVX2_END
 
 namespace {
 
