@@ -358,12 +358,15 @@ class Handle:
         self._c.ZYN_EVP_MD_do_all_sorted(h, collect, ffi.NULL)
         return sorted(set(names))
 
-    def hmac(self, key, name):
+    def hmac(self, key, name, msg=b""):
         """hmac returns an hmac-like object keyed with key over the digest
-        called name."""
+        called name, fed with msg."""
         h = self._attached_handle()
         md = self._digest(h, name)
-        return Hmac(self, md, self._digest_info(h, md), key)
+        obj = Hmac(self, md, self._digest_info(h, md), key)
+        if msg:
+            obj.update(msg)
+        return obj
 
     def hmac_digest(self, key, msg, name):
         """hmac_digest returns the HMAC of msg in one call (like

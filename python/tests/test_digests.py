@@ -87,6 +87,7 @@ def test_hmac_equals_python_hmac(handle, rng, name, key_len):
     c.update(msg[123:])
     assert c.hexdigest() == expected.hex()
     assert handle.hmac_digest(key, msg, name) == expected
+    assert handle.hmac(key, name, msg).digest() == expected
     assert (m.digest_size, m.block_size) == (hashlib.new(pyname).digest_size,
                                              hashlib.new(pyname).block_size)
 
