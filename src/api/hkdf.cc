@@ -8,18 +8,13 @@
 #include <cstring>
 
 #include "common/export.h"
+#include "common/secure_wipe.h"
 #include "jvop/zyn.h"
 
 namespace {
 
 constexpr int kMaxHashLen = 64;
 constexpr uint32_t kMaxBlocks = 255;
-
-// wipe clears a buffer in a way the compiler may not drop.
-void wipe(void *p, size_t n) {
-  std::memset(p, 0, n);
-  __asm__ __volatile__("" : : "r"(p) : "memory");
-}
 
 // fits_key_len tells whether a key length can be handed to the keyed-hash
 // Init, whose length is an int; a longer one would be cut to a different key.
@@ -67,8 +62,10 @@ extern "C" JVOP_EXPORT unsigned char *ZYN_HKDF_Expand(
     ZYN_HMAC_CTX_free(h, ctx);
     return nullptr;
   }
-  // The counter byte sits right before the block buffer T, as in RFC 5869's
-  // T(i) = HMAC(PRK, T(i-1) | info | i).
+  // The counter byte and the block buffer T share one object so that one
+  // wipe clears both. Nothing relies on the counter sitting before T: the
+  // hash input order T(i-1) | info | i of RFC 5869 comes from the three
+  // separate updates below.
   struct {
     unsigned char counter;
     unsigned char t[kMaxHashLen];
@@ -91,7 +88,7 @@ extern "C" JVOP_EXPORT unsigned char *ZYN_HKDF_Expand(
     }
   }
   ZYN_HMAC_CTX_free(h, ctx);
-  wipe(&blk, sizeof blk);
+  jvop::secure_wipe(&blk, sizeof blk);
   return ok ? out : nullptr;
 }
 
@@ -106,6 +103,6 @@ extern "C" JVOP_EXPORT unsigned char *ZYN_HKDF(
   if (ZYN_HKDF_Extract(h, digest, salt, salt_len, ikm, ikm_len, prk, &prk_len) != nullptr) {
     result = ZYN_HKDF_Expand(h, digest, prk, prk_len, info, info_len, out, out_len);
   }
-  wipe(prk, sizeof prk);
+  jvop::secure_wipe(prk, sizeof prk);
   return result;
 }

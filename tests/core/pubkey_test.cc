@@ -7,6 +7,9 @@
 #include <openssl/obj_mac.h>
 #include <openssl/rsa.h>
 
+#include <algorithm>
+#include <utility>
+
 #include "host.h"
 
 namespace {
@@ -332,11 +335,28 @@ TEST_P(PubKey, DhParametersWithSubgroupFollowFips186_4) {
   ASSERT_NE(other, nullptr);
   ASSERT_EQ(ZYN_DH_generate_key(h(), dh), 1);
   ASSERT_EQ(ZYN_DH_generate_key(h(), other), 1);
-  Bytes s0(128), s1(128);
-  ASSERT_EQ(ZYN_DH_compute_key(h(), s0.data(), ZYN_DH_get_PublicKey(h(), other), dh), 128);
-  ASSERT_EQ(ZYN_DH_compute_key(h(), s1.data(), ZYN_DH_get_PublicKey(h(), dh), other), 128);
-  EXPECT_EQ(s0, s1);
-  for (BIGNUM *b : {pm1, quot, rem, gq}) ZYN_BN_clear_free(h(), b);
+  // DH_compute_key drops the secret's leading zero bytes (one agreement in
+  // 256 is shorter than the prime), so each side's answer is compared in its
+  // left-padded form with the secret computed from the private key.
+  BIGNUM *secret = ZYN_BN_new(h());
+  ASSERT_EQ(ZYN_BN_mod_exp(h(), secret, ZYN_DH_get_PublicKey(h(), other),
+                           ZYN_DH_get_PrivateKey(h(), dh), p, bctx),
+            1);
+  const int secret_len = (ZYN_BN_num_bits(h(), secret) + 7) / 8;
+  ASSERT_GE(secret_len, 1);
+  ASSERT_LE(secret_len, 128);
+  Bytes expected(128, 0);
+  ASSERT_EQ(ZYN_BN_bn2bin(h(), secret, expected.data() + 128 - secret_len), secret_len);
+  const std::pair<DH *, DH *> sides[] = {{dh, other}, {other, dh}};
+  for (const auto &[own, peer] : sides) {
+    Bytes s(128, 0);
+    const int n = ZYN_DH_compute_key(h(), s.data(), ZYN_DH_get_PublicKey(h(), peer), own);
+    ASSERT_EQ(n, secret_len);
+    Bytes padded(128, 0);
+    std::copy(s.begin(), s.begin() + n, padded.end() - n);
+    EXPECT_EQ(padded, expected);
+  }
+  for (BIGNUM *b : {pm1, quot, rem, gq, secret}) ZYN_BN_clear_free(h(), b);
   ZYN_BN_CTX_free(h(), bctx);
   ZYN_DH_free(h(), other);
   ZYN_DH_free(h(), dh);

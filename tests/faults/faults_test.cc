@@ -553,6 +553,10 @@ TEST_F(Faults, BridgeFirstUseEndsTheProcessOrSucceeds) {
       EXPECT_EQ(printed, "");
       ASSERT_NE(code, kWrong);
       if (code == kDone) break;
+      // Any other status (valgrind's error exit, a crash handler's) is a
+      // failure of its own, not one more allocation point to sweep past.
+      ASSERT_TRUE(code == kDoneAfterFailure || code == kNoStorage)
+          << "unexpected exit status " << code;
       ++points;
     }
     EXPECT_GE(points, 8);
