@@ -8,8 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "api/stubs.h"
+#include "api/dispatch.h"
 #include "recording_core.h"
+#include "slot_map_size.h"
 
 namespace {
 
@@ -82,18 +83,17 @@ struct Op {
   api::Form form;
   Kind kind;
   int params;
+  api::Kind dispatch;  // as the exported function was built
   Outcome (*run)(ZYN_HANDLE *h);
 };
 
 #define ZYN_OP(W, FORM, R, NAME, PARAMS, ARGS)                                       \
   {W, "ZYN_" #NAME, api::Form::FORM, kind_of(&ZYN_##NAME), param_count(&ZYN_##NAME), \
-   [](ZYN_HANDLE *h) { return invoke(&ZYN_##NAME, h, W); }},
+   api::kKindOf<W, R>, [](ZYN_HANDLE *h) { return invoke(&ZYN_##NAME, h, W); }},
 #define ZYN_OP0(W, FORM, R, NAME) ZYN_OP(W, FORM, R, NAME, (), ())
 const Op kOps[] = {
 #include "jvop/zyn_slots.def"
 };
-
-constexpr int kFirstSlot0OnlyWord = 563;
 
 std::string hex(uint64_t v) {
   std::ostringstream s;
@@ -101,23 +101,42 @@ std::string hex(uint64_t v) {
   return s.str();
 }
 
-// The slot map in the .def against the list typed from the text's table:
-// W, exported name, passed count ("ctx + caller arguments" for context form),
-// fallback ("-2", "0" or "none").
-TEST(SlotMap, MatchesTypedTable) {
-  std::ifstream in(JVOP_SLOT_MAP_TSV);
-  ASSERT_TRUE(in) << JVOP_SLOT_MAP_TSV;
-  std::vector<std::vector<std::string>> rows;
-  for (std::string line; std::getline(in, line);) {
-    if (line.empty()) continue;
-    std::vector<std::string> cols;
-    std::istringstream ls(line);
-    for (std::string col; std::getline(ls, col, '\t');) cols.push_back(col);
-    ASSERT_EQ(cols.size(), 4u) << line;
-    rows.push_back(cols);
+// typed_rows reads slot_map.tsv, the slot map typed from the text's tables
+// rather than expanded from the .def: W, exported name, passed count ("ctx +
+// caller arguments" for context form), fallback ("-2", "0" or "none") and
+// dispatch kind ("first-available", "every-available" or "slot-0-only").
+// An unreadable file or a row of another width gives no rows.
+const std::vector<std::vector<std::string>> &typed_rows() {
+  static const std::vector<std::vector<std::string>> rows = [] {
+    std::vector<std::vector<std::string>> out;
+    std::ifstream in(JVOP_SLOT_MAP_TSV);
+    for (std::string line; std::getline(in, line);) {
+      if (line.empty()) continue;
+      std::vector<std::string> cols;
+      std::istringstream ls(line);
+      for (std::string col; std::getline(ls, col, '\t');) cols.push_back(col);
+      if (cols.size() != 5) return std::vector<std::vector<std::string>>{};
+      out.push_back(cols);
+    }
+    return out;
+  }();
+  return rows;
+}
+
+// kind_name is the typed table's name of a dispatch kind.
+const char *kind_name(api::Kind k) {
+  switch (k) {
+    case api::Kind::FIRST_AVAILABLE: return "first-available";
+    case api::Kind::EVERY_AVAILABLE: return "every-available";
+    case api::Kind::SLOT0_ONLY: return "slot-0-only";
   }
-  ASSERT_EQ(rows.size(), std::size(kOps));
-  ASSERT_EQ(rows.size(), 297u);
+  return "?";
+}
+
+TEST(SlotMap, MatchesTypedTable) {
+  const auto &rows = typed_rows();
+  ASSERT_EQ(rows.size(), std::size(kOps)) << JVOP_SLOT_MAP_TSV << " unreadable or malformed";
+  ASSERT_EQ(rows.size(), test_common::kOperationCount);
   int prev_w = ZYN_W_SELF_TEST;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Op &op = kOps[i];
@@ -129,12 +148,13 @@ TEST(SlotMap, MatchesTypedTable) {
     EXPECT_EQ(rows[i][1], op.name) << "W " << op.w;
     EXPECT_EQ(rows[i][2], passed) << op.name;
     EXPECT_EQ(rows[i][3], fallback) << op.name;
+    EXPECT_EQ(rows[i][4], kind_name(op.dispatch)) << op.name;
     EXPECT_EQ(op.w % 2, 1) << op.name;
     EXPECT_GT(op.w, prev_w) << op.name;
     EXPECT_NE(op.w, ZYN_W_RANDOM_SEED) << op.name;
     prev_w = op.w;
   }
-  EXPECT_EQ(prev_w, ZYN_CORE_TABLE_WORDS - 1);
+  EXPECT_EQ(prev_w, test_common::kSecondaryLastWord);
 }
 
 // The fake libraries: library 0 with a full table (to word 609), library 1
@@ -214,14 +234,22 @@ const Scenario kScenarios[] = {
 };
 
 TEST_F(Dispatch, EveryOperationOverEveryHandleState) {
+  // What each operation should do comes from the typed kind, so a wrong rule
+  // in dispatch.h cannot agree with itself here.
+  const auto &rows = typed_rows();
+  ASSERT_EQ(rows.size(), std::size(kOps));
   for (const Scenario &sc : kScenarios) {
     zyn_handle_st handle{};
     handle.slot[0] = sc.slot0 ? &(this->*sc.slot0) : nullptr;
     handle.slot[1] = sc.slot1 ? &(this->*sc.slot1) : nullptr;
-    for (const Op &op : kOps) {
+    for (std::size_t row = 0; row < std::size(kOps); ++row) {
+      const Op &op = kOps[row];
       SCOPED_TRACE(std::string(sc.name) + ", " + op.name + " (W " + std::to_string(op.w) + ")");
-      const Expect &want = op.w >= kFirstSlot0OnlyWord ? sc.slot0_only
-                           : op.kind == Kind::kNone    ? sc.every_available
+      const std::string &kind = rows[row][4];
+      ASSERT_TRUE(kind == "slot-0-only" || kind == "every-available" || kind == "first-available")
+          << kind;
+      const Expect &want = kind == "slot-0-only"       ? sc.slot0_only
+                           : kind == "every-available" ? sc.every_available
                                                        : sc.first_available;
       calls().clear();
       const Outcome got = op.run(sc.null_handle ? nullptr : &handle);

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <string>
 
+#include "slot_map_size.h"
+
 namespace {
 
 struct Symbol {
@@ -58,7 +60,7 @@ TEST(Symbols, ExportedSetIsExactlyTheInterface) {
   ASSERT_EQ(pclose(p), 0) << cmd;
 
   const std::set<std::string> want = expected_names();
-  ASSERT_EQ(want.size(), 10u + 297u + 3u + 1u + 2u);
+  ASSERT_EQ(want.size(), 10u + test_common::kOperationCount + 3u + 1u + 2u);
   for (const std::string &name : want) {
     auto it = found.find(name);
     if (it == found.end()) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "host.h"
+#include "slot_map_size.h"
 
 namespace {
 
@@ -46,9 +47,10 @@ TEST_P(Lifecycle, ValuesDescribeTheAttachedLibrary) {
   EXPECT_EQ(hd.int_value(12), 0);
   EXPECT_EQ(hd.int_value(15), 1);
   EXPECT_EQ(hd.int_value(16), 1);
-  EXPECT_EQ(hd.int_value(18), secondary() ? 609 : 561);
+  EXPECT_EQ(hd.int_value(18), secondary() ? test_common::kSecondaryLastWord : test_common::kPrimaryLastWord);
   // Every operation of the map is offered but ZYN_OS_helpers (documented).
-  EXPECT_EQ(hd.int_value(19), secondary() ? operations_up_to(609) - 1 : operations_up_to(561));
+  EXPECT_EQ(hd.int_value(19), secondary() ? operations_up_to(test_common::kSecondaryLastWord) - 1
+                                           : operations_up_to(test_common::kPrimaryLastWord));
 
   // A second handle on the same library is a second context.
   Handle other;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "jvop/core_abi.h"
+#include "slot_map_size.h"
 
 namespace {
 
@@ -54,7 +55,9 @@ class Table : public ::testing::TestWithParam<Library> {
     ZYN_STATUS st{};
     return word<zyn_core_status_fn>(ctx, ZYN_W_CLEANUP)(ctx, &st);
   }
-  int last_word() const { return GetParam().primary ? ZYN_CORE_PRIMARY_LAST_WORD : 609; }
+  int last_word() const {
+    return GetParam().primary ? test_common::kPrimaryLastWord : test_common::kSecondaryLastWord;
+  }
 
   void *dl_ = nullptr;
   zyn_core_init_fn init_ = nullptr;
