@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace zyn {
 
@@ -151,5 +152,9 @@ std::vector<uint8_t> ParseHex(const std::string &text, const std::string &what) 
 }
 
 bool IsTerminal(int fd) { return isatty(fd) == 1; }
+
+void Wipe(void *data, size_t len) {
+  if (len != 0) explicit_bzero(data, len);
+}
 
 }  // namespace zyn

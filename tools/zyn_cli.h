@@ -17,6 +17,9 @@ namespace zyn {
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
+// kStdoutWriteError is the message of a failed write to standard output.
+constexpr const char kStdoutWriteError[] = "standard output: write error";
+
 // Error ends the command; main prints "zyn: <what>" on stderr and exits with
 // code().
 class Error : public std::runtime_error {
@@ -82,6 +85,25 @@ std::vector<uint8_t> ParseHex(const std::string &text, const std::string &what);
 
 // IsTerminal tells whether the file descriptor is a terminal.
 bool IsTerminal(int fd);
+
+// Wipe clears memory that held a secret, in a way the compiler keeps.
+void Wipe(void *data, size_t len);
+inline void Wipe(std::vector<uint8_t> &v) { Wipe(v.data(), v.size()); }
+inline void Wipe(std::string &s) { Wipe(s.data(), s.size()); }
+
+// Wiped wipes a buffer holding a secret when it goes out of scope, whatever
+// way the scope is left.
+template <typename Buffer>
+class Wiped {
+ public:
+  explicit Wiped(Buffer &b) : b_(b) {}
+  ~Wiped() { Wipe(b_); }
+  Wiped(const Wiped &) = delete;
+  Wiped &operator=(const Wiped &) = delete;
+
+ private:
+  Buffer &b_;
+};
 
 }  // namespace zyn
 

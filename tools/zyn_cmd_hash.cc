@@ -116,7 +116,7 @@ int PerFile(const std::vector<std::string> &files, LineFn line) {
       status = kExitFailure;
     }
   }
-  if (std::fflush(stdout) != 0) throw Error("standard output: write error");
+  if (std::fflush(stdout) != 0) throw Error(kStdoutWriteError);
   return status;
 }
 

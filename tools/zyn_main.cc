@@ -42,13 +42,21 @@ void Usage(std::FILE *out) {
   for (const Command &c : kCommands) std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
   std::fprintf(out,
                "\n"
+               "Options:\n"
+               "  -h, --help     show this help and exit\n"
+               "      --version  show the version of zyn and of the library and exit\n"
+               "\n"
                "'zyn COMMAND --help' describes a command. Exit status: 0 success,\n"
                "1 failure (bad input, failed verification), 2 usage error.\n");
 }
 
 }  // namespace
 
-int main(int argc, char **argv) {
+namespace {
+
+// Run runs the command line and returns its exit status; errors are printed
+// here, so that main only has standard output's final close to check.
+int Run(int argc, char **argv, bool *stdout_error_reported) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: zyn COMMAND [OPTIONS] [ARGS] (see 'zyn --help')\n");
     return zyn::kExitUsage;
@@ -58,6 +66,11 @@ int main(int argc, char **argv) {
     Usage(stdout);
     return 0;
   }
+  auto report = [&](const char *what) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "zyn: %s\n", what);
+    if (std::strcmp(what, zyn::kStdoutWriteError) == 0) *stdout_error_reported = true;
+  };
   if (cmd == "--version" || cmd == "version") {
     try {
       // zyn's own version first (the package's), then the version of the
@@ -65,7 +78,7 @@ int main(int argc, char **argv) {
       std::printf("zyn %s (libjvop8nuvs %s)\n", ZYN_VERSION, zyn::LibraryVersion().c_str());
       return 0;
     } catch (const zyn::Error &e) {
-      std::fprintf(stderr, "zyn: %s\n", e.what());
+      report(e.what());
       return e.code();
     }
   }
@@ -74,15 +87,28 @@ int main(int argc, char **argv) {
     try {
       return c.run(argc, argv, 2);
     } catch (const zyn::Error &e) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "zyn: %s\n", e.what());
+      report(e.what());
       return e.code();
     } catch (const std::exception &e) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "zyn: %s\n", e.what());
+      report(e.what());
       return zyn::kExitFailure;
     }
   }
   std::fprintf(stderr, "zyn: unknown command '%s' (see 'zyn --help')\n", cmd.c_str());
   return zyn::kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  bool reported = false;
+  int status = Run(argc, argv, &reported);
+  // As the coreutils do at exit: a write to standard output that failed, seen
+  // at the latest when the stream is closed, fails the command.
+  const bool failed = std::ferror(stdout) != 0;
+  if ((std::fclose(stdout) != 0 || failed) && !reported) {
+    std::fprintf(stderr, "zyn: %s\n", zyn::kStdoutWriteError);
+    if (status == 0) status = zyn::kExitFailure;
+  }
+  return status;
 }
