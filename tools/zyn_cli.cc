@@ -153,6 +153,21 @@ std::vector<uint8_t> ParseHex(const std::string &text, const std::string &what) 
 
 bool IsTerminal(int fd) { return isatty(fd) == 1; }
 
+Progress::Progress(bool long_work, const std::string &text)
+    : shown_(long_work && IsTerminal(STDERR_FILENO)) {
+  Update(text);
+}
+
+Progress::~Progress() {
+  if (shown_) std::fputs("\r\033[K", stderr);
+}
+
+void Progress::Update(const std::string &text) {
+  if (!shown_) return;
+  std::fprintf(stderr, "\r\033[Kzyn: %s", text.c_str());
+  std::fflush(stderr);
+}
+
 void Wipe(void *data, size_t len) {
   if (len != 0) explicit_bzero(data, len);
 }

@@ -86,6 +86,26 @@ std::vector<uint8_t> ParseHex(const std::string &text, const std::string &what);
 // IsTerminal tells whether the file descriptor is a terminal.
 bool IsTerminal(int fd);
 
+// Progress shows one line on stderr while long work runs, only when
+// `long_work` is set and stderr is a terminal; the line is cleared when the
+// Progress goes away.
+class Progress {
+ public:
+  Progress(bool long_work, const std::string &text);
+  ~Progress();
+  Progress(const Progress &) = delete;
+  Progress &operator=(const Progress &) = delete;
+  void Update(const std::string &text);
+  bool shown() const { return shown_; }
+
+ private:
+  bool shown_;
+};
+
+// kLongWorkBytes: inputs from this size on (and Argon2 memory from this
+// size on) get a progress line.
+constexpr uint64_t kLongWorkBytes = uint64_t{256} << 20;
+
 // Wipe clears memory that held a secret, in a way the compiler keeps.
 void Wipe(void *data, size_t len);
 inline void Wipe(std::vector<uint8_t> &v) { Wipe(v.data(), v.size()); }

@@ -109,7 +109,12 @@ int Hash(const Args &a) {
     salt = ParseHex(*a.value("--salt"), "argon2 hash --salt");
     if (salt.size() < 8) throw UsageError("argon2 hash: --salt must be at least 8 bytes");
   } else {
-    session = std::make_unique<AttachedSession>();
+    try {
+      session = std::make_unique<AttachedSession>();
+    } catch (const Error &e) {
+      throw Error(std::string("argon2 hash: a random salt needs a core library (") + e.what() +
+                  "); give --salt HEX");
+    }
     salt = RandomBytes(*session, 16);
   }
   const Ext &x = Ext::Get();
@@ -118,9 +123,15 @@ int Hash(const Args &a) {
   size_t enc_len = x.argon2_encodedlen(t_cost, m_cost, lanes, static_cast<uint32_t>(salt.size()),
                                        hash_len, type);
   std::vector<char> encoded(enc_len + 1);
-  int rc = x.argon2_hash(t_cost, m_cost, lanes, pw.data(), pw.size(), salt.data(), salt.size(),
-                         hash.data(), hash.size(), encoded.data(), encoded.size(), type,
-                         ARGON2_VERSION_13);
+  int rc;
+  {
+    Progress progress(uint64_t{m_cost} * 1024 >= kLongWorkBytes,
+                      "hashing with " + std::to_string(m_cost / 1024) + " MiB, t=" +
+                          std::to_string(t_cost) + " ...");
+    rc = x.argon2_hash(t_cost, m_cost, lanes, pw.data(), pw.size(), salt.data(), salt.size(),
+                       hash.data(), hash.size(), encoded.data(), encoded.size(), type,
+                       ARGON2_VERSION_13);
+  }
   Wipe(pw);
   if (rc != ARGON2_OK) throw Error(std::string("argon2: ") + x.argon2_error_message(rc));
   if (a.has("--raw")) {

@@ -90,11 +90,19 @@ int CmdDemo(int argc, char **argv, int first) {
   }
 
   std::printf("\nextension table (jvop_exp_init): %zu functions\n\n", Ext::Names().size());
-  for (unsigned k = 2; k <= 4; ++k)
-    run("Kyber k=" + std::to_string(k) + " round trip", [k] { return CheckKyber(k); });
-  for (unsigned mode = 0; mode <= 3; ++mode)
-    run("Dilithium mode " + std::to_string(mode) + " (" + DilithiumModeName(mode) + ")",
-        [mode] { return CheckDilithium(mode); });
+  // Key generation draws random bytes from a core library: without one the
+  // table's random source would end the process, so the round trips wait
+  // for a successful attach.
+  if (attached) {
+    for (unsigned k = 2; k <= 4; ++k)
+      run("Kyber k=" + std::to_string(k) + " round trip", [k] { return CheckKyber(k); });
+    for (unsigned mode = 0; mode <= 3; ++mode)
+      run("Dilithium mode " + std::to_string(mode) + " (" + DilithiumModeName(mode) + ")",
+          [mode] { return CheckDilithium(mode); });
+  } else {
+    report("Kyber and Dilithium round trips",
+           Check{false, "not run: they need random bytes from a core library"});
+  }
   run("Argon2 hash and verify", [] { return CheckArgon2(); });
 
   std::printf("\n");

@@ -1,5 +1,6 @@
 // zyn_cmd_hash.cc - zyn digest, zyn hmac, zyn hkdf.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,8 +35,17 @@ void StreamFile(const std::string &path, FeedFn feed) {
   const bool is_stdin = path == "-";
   int fd = is_stdin ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw Error(path + ": " + std::strerror(errno));
+  struct stat st;
+  const uint64_t total =
+      fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+  Progress progress(total >= kLongWorkBytes, ShownName(path) + ": 0%");
+  uint64_t done = 0, shown = 0;
   std::vector<uint8_t> buf(1 << 16);
   for (;;) {
+    if (progress.shown() && done - shown >= (uint64_t{64} << 20)) {
+      shown = done;
+      progress.Update(ShownName(path) + ": " + std::to_string(done * 100 / total) + "%");
+    }
     ssize_t n = read(fd, buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
@@ -44,6 +54,7 @@ void StreamFile(const std::string &path, FeedFn feed) {
       throw Error(msg);
     }
     if (n == 0) break;
+    done += static_cast<uint64_t>(n);
     if (!feed(buf.data(), static_cast<size_t>(n))) {
       if (!is_stdin) close(fd);
       throw Error(path + ": the core library's update call failed");
@@ -203,7 +214,9 @@ int CmdHkdf(int argc, char **argv, int first) {
         "      --salt HEX        salt (empty by default)\n"
         "      --info HEX        context information (empty by default)\n"
         "  -l, --length N        output length, 1 ... 255 times the digest size\n"
+        "                        (8160 for sha256, 16320 for sha512)\n"
         "  -o, --out FILE        write raw bytes to FILE instead of hex to stdout\n"
+        "                        ('-' is stdout, refused on a terminal)\n"
         "  -f, --force           replace FILE if it exists\n");
     return 0;
   }
@@ -213,18 +226,21 @@ int CmdHkdf(int argc, char **argv, int first) {
   std::vector<uint8_t> salt, info;
   if (a.has("--salt")) salt = ParseHex(*a.value("--salt"), "hkdf --salt");
   if (a.has("--info")) info = ParseHex(*a.value("--info"), "hkdf --info");
-  std::optional<uint64_t> len = a.number("-l", 1, 255 * 64);
-  if (!len) throw UsageError("hkdf: -l LENGTH is required (see 'zyn hkdf --help')");
+  if (!a.has("-l")) throw UsageError("hkdf: -l LENGTH is required (see 'zyn hkdf --help')");
   const bool force = a.has("-f");
-  if (a.has("-o")) CheckWritable(*a.value("-o"), force);
+  if (a.has("-o")) {
+    RefuseBinaryToTerminal(*a.value("-o"));
+    CheckWritable(*a.value("-o"), force);
+  }
 
   AttachedSession s;
   const EVP_MD *md = s.Digest(a.value("-a").value_or("sha256"));
   int size = ZYN_EVP_MD_size(s.get(), md);
-  if (size <= 0 || *len > 255 * static_cast<uint64_t>(size))
-    throw UsageError("hkdf: -l " + std::to_string(*len) + " is more than 255 blocks of " +
-                     std::to_string(size) + " bytes");
-  std::vector<uint8_t> out(*len);
+  if (size <= 0) throw Error("hkdf: the core library gives no size for this digest");
+  // HKDF's expand step makes at most 255 blocks of the digest's size.
+  const uint64_t len = *a.number("-l", 1, 255 * static_cast<uint64_t>(size));
+  std::vector<uint8_t> out(len);
+  Wiped<std::vector<uint8_t>> wipe_out(out);
   static const uint8_t kEmpty = 0;
   auto ptr = [](const std::vector<uint8_t> &v) { return v.empty() ? &kEmpty : v.data(); };
   if (ZYN_HKDF(s.get(), md, ptr(salt), salt.size(), ptr(ikm), ikm.size(), ptr(info),
@@ -233,7 +249,9 @@ int CmdHkdf(int argc, char **argv, int first) {
   if (a.has("-o")) {
     WriteFile(*a.value("-o"), out, kSecretMode, force);
   } else {
-    std::printf("%s\n", Hex(out).c_str());
+    std::string hex = Hex(out);
+    Wiped<std::string> wipe_hex(hex);
+    std::printf("%s\n", hex.c_str());
   }
   return 0;
 }

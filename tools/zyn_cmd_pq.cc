@@ -353,8 +353,6 @@ std::string JsonEscaped(const std::string &text) {
   return out;
 }
 
-constexpr uint64_t kProgressBytes = uint64_t{256} << 20;
-
 int SignSign(const Args &a) {
   const std::string cmd = "sign sign";
   const unsigned want = ParamOption(a, "--mode", 0, 3);
@@ -385,11 +383,9 @@ int SignSign(const Args &a) {
   }
   Input m = Input::Read(in, MaxMessageBytes(mode));
   const size_t field = DilithiumSignatureField(mode);
-  const bool progress = m.size() > kProgressBytes && IsTerminal(STDERR_FILENO);
-  if (progress) {
-    std::fprintf(stderr, "zyn: signing %s (%zu MiB) ...", ShownName(in).c_str(), m.size() >> 20);
-    std::fflush(stderr);
-  }
+  std::optional<Progress> progress;
+  progress.emplace(m.size() >= kLongWorkBytes,
+                   "signing " + ShownName(in) + " (" + std::to_string(m.size() >> 20) + " MiB) ...");
   // The signing call writes a 1487-byte signature area whatever the mode.
   std::vector<uint8_t> sm(std::max(field + m.size(), DilithiumSignatureField(0)));
   uint64_t smlen = 0;
@@ -412,7 +408,8 @@ int SignSign(const Args &a) {
     std::copy(kept.begin(), kept.end(), sm.begin());
     if (!detached && m.size() != 0) std::memcpy(sm.data() + field, m.data(), m.size());
   }
-  if (progress) std::fputs("\r\033[K", stderr);
+  if (progress->shown()) progress->Update("writing " + out_path + " ...");
+  progress.reset();
   const size_t out_len = detached ? field : static_cast<size_t>(smlen);
   const Kind kind = detached ? Kind::kDilithiumSignature : Kind::kDilithiumSigned;
   if (armor) {

@@ -12,8 +12,6 @@ namespace zyn {
 namespace {
 
 constexpr size_t kDerivedKeyBytes = 32;  // AES-256
-// Argon2 runs longer than a user waits without a word from 256 MiB on.
-constexpr uint32_t kProgressKib = 256 * 1024;
 
 Parsed ParseRaw(Kind kind, const uint8_t *d, size_t n, unsigned want, const Sha3Fn &sha3) {
   switch (kind) {
@@ -115,16 +113,15 @@ void KeyIo::DeriveKey(const std::string &passphrase, const uint8_t *salt,
                       const KdfParams &kdf, std::vector<uint8_t> *key) {
   const Ext &x = Ext::Get();
   key->assign(kDerivedKeyBytes, 0);
-  const bool progress = kdf.memory_kib >= kProgressKib && IsTerminal(STDERR_FILENO);
-  if (progress) {
-    std::fprintf(stderr, "zyn: deriving the key (Argon2id, %u MiB, t=%u) ...",
-                 kdf.memory_kib / 1024, kdf.iterations);
-    std::fflush(stderr);
+  int rc;
+  {
+    Progress progress(uint64_t{kdf.memory_kib} * 1024 >= kLongWorkBytes,
+                      "deriving the key (Argon2id, " + std::to_string(kdf.memory_kib / 1024) +
+                          " MiB, t=" + std::to_string(kdf.iterations) + ") ...");
+    rc = x.argon2_hash(kdf.iterations, kdf.memory_kib, kdf.lanes, passphrase.data(),
+                       passphrase.size(), salt, kProtectedSaltBytes, key->data(), key->size(),
+                       nullptr, 0, Argon2_id, ARGON2_VERSION_13);
   }
-  int rc = x.argon2_hash(kdf.iterations, kdf.memory_kib, kdf.lanes, passphrase.data(),
-                         passphrase.size(), salt, kProtectedSaltBytes, key->data(),
-                         key->size(), nullptr, 0, Argon2_id, ARGON2_VERSION_13);
-  if (progress) std::fputs("\r\033[K", stderr);
   if (rc != ARGON2_OK) {
     Wipe(*key);
     throw Error(std::string("Argon2id: ") + x.argon2_error_message(rc));

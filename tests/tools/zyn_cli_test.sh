@@ -22,6 +22,37 @@ expect_fail() {
   grep -Eq -- "$pattern" "$WORK/.err" || fail "'$*' stderr '$(cat "$WORK/.err")' does not match '$pattern'"
 }
 
+# flip FILE OFFSET [MASK]: flips bits of one byte (MASK, 1 by default), so
+# the file always changes.
+flip() {
+  local b
+  b=$(od -An -tu1 -j "$2" -N1 "$1" | tr -d ' ')
+  [ -n "$b" ] || fail "flip: $1 has no byte at $2"
+  # shellcheck disable=SC2059
+  printf "$(printf '\\%03o' $((b ^ ${3:-1})))" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
+
+# Runs a table of bad cases, one a line: EXIT | STDERR-PATTERN | FILES THAT
+# MUST STAY AS THEY ARE | FILES THAT MUST NOT EXIST | COMMAND (zyn's
+# arguments, split by the shell). Each case prints one line on stderr,
+# changes none of the kept files and leaves no temporary file.
+run_cases() {
+  local line code pattern keep absent args before f
+  while IFS= read -r line; do
+    case "$line" in '' | '#'*) continue ;; esac
+    IFS='|' read -r code pattern keep absent args <<<"$line"
+    code=$(echo $code); keep=$(echo $keep); absent=$(echo $absent)
+    pattern=$(echo "$pattern" | sed 's/^ *//; s/ *$//')
+    before=$( [ -z "$keep" ] || sha256sum $keep)
+    # shellcheck disable=SC2086
+    eval "set -- $args"
+    expect_fail "$code" "$pattern" "$ZYN" "$@"
+    [ "$( [ -z "$keep" ] || sha256sum $keep)" = "$before" ] || fail "'$args' changed one of: $keep"
+    for f in $absent; do [ ! -e "$f" ] || fail "'$args' left $f"; done
+    no_leftovers
+  done
+}
+
 size_of() { stat -c %s "$1"; }
 mode_of() { stat -c %a "$1"; }
 # No temporary file of an interrupted write is left in the directory.
@@ -41,6 +72,8 @@ usage)
   "$ZYN" kem keygen --help | grep -q 'usage: zyn kem keygen' || fail "kem keygen --help"
   "$ZYN" --help | grep -q 'Commands:' || fail "zyn --help"
   "$ZYN" --version | grep -Eq '^zyn [0-9]+\.[0-9]+\.[0-9]+ \(libjvop8nuvs [0-9.]+\)$' || fail "zyn --version"
+  "$ZYN" --help | grep -q -- '--version' || fail "zyn --help does not name --version"
+  "$ZYN" sign --help | grep -q -- '-m, --mode' || fail "zyn sign --help does not name -m"
   expect_fail 2 "unknown option '--bogus'.*zyn kem keygen --help" "$ZYN" kem keygen --bogus
   expect_fail 2 "unknown subcommand 'mint'" "$ZYN" kem mint
   expect_fail 2 'kem: missing subcommand keygen\|encap\|decap' "$ZYN" kem
@@ -108,7 +141,8 @@ hkdf)
   expect_fail 1 'okm.bin: already exists \(use --force to overwrite\)' \
     "$ZYN" hkdf --ikm 00 -l 16 -o okm.bin
   [ "$(size_of okm.bin)" -eq 42 ] || fail "hkdf overwrote okm.bin"
-  expect_fail 2 'more than 255 blocks of 32 bytes' "$ZYN" hkdf --ikm 00 -l 8161
+  expect_fail 2 '-l 8161 is out of range \(1 \.\.\. 8160\)$' "$ZYN" hkdf --ikm 00 -l 8161
+  expect_fail 2 '-l 0 is out of range \(1 \.\.\. 16320\)$' "$ZYN" hkdf -a sha512 --ikm 00 -l 0
   "$ZYN" hkdf --ikm 00 -l 8160 >/dev/null || fail "hkdf 255 blocks"
   ;;
 
@@ -217,10 +251,12 @@ badinput)
     "$ZYN" sign verify -p dil.pub -o m.out sm.short
   expect_fail 1 '^zyn: missing.pub: cannot open: No such file or directory$' "$ZYN" kem encap -p missing.pub -o ct2
 
-  # Damaged secret keys are recognised before use.
+  # Damaged secret keys are recognised before use. The two fixed values
+  # written here are out of range for any key (a field of 0xffff is above q,
+  # a nibble of 15 above 2 eta), so the damage is certain.
   cp kem kem.bad; printf '\377\377' | dd of=kem.bad bs=1 seek=10 conv=notrunc status=none
   expect_fail 1 '^zyn: kem.bad: corrupted Kyber secret key \(k=3\): coefficient' "$ZYN" kem decap -s kem.bad ct -o ss2
-  cp kem kem.bad2; printf '\001' | dd of=kem.bad2 bs=1 seek=$((416 * 3 + 5)) conv=notrunc status=none
+  cp kem kem.bad2; flip kem.bad2 $((416 * 3 + 5))
   expect_fail 1 '^zyn: kem.bad2: corrupted Kyber secret key \(k=3\): the stored SHA3-256 of its public key does not match$' \
     "$ZYN" kem decap -s kem.bad2 ct -o ss2
   cp dil dil.bad; printf '\377' | dd of=dil.bad bs=1 seek=200 conv=notrunc status=none
@@ -228,7 +264,7 @@ badinput)
   [ ! -e ss2 ] && [ ! -e x.signed ] || fail "output written for a damaged key"
 
   # An altered ciphertext fails the decapsulation check: exit 1, no output.
-  cp ct ct.bad; printf '\125' | dd of=ct.bad bs=1 seek=100 conv=notrunc status=none
+  cp ct ct.bad; flip ct.bad 100
   expect_fail 1 '^zyn: ct.bad: decapsulation check failed' "$ZYN" kem decap -s kem ct.bad -o ss2
   [ ! -e ss2 ] || fail "decap wrote a shared secret for an altered ciphertext"
   # A ciphertext made for another key fails the same way.
@@ -238,7 +274,7 @@ badinput)
 
   # Failed verification: exit 1, the message is not written, an existing
   # output file (given with --force) is left as it was.
-  cp msg.signed sm.bad; printf '\001' | dd of=sm.bad bs=1 seek=3000 conv=notrunc status=none
+  cp msg.signed sm.bad; flip sm.bad 3000
   printf 'keep me' >m.out
   expect_fail 1 '^zyn: sm.bad: signature verification failed' "$ZYN" sign verify -p dil.pub -o m.out --force sm.bad
   [ "$(cat m.out)" = 'keep me' ] || fail "verification failure touched m.out"
@@ -335,6 +371,322 @@ demo)
       'Dilithium mode 0' 'Dilithium mode 3' Argon2; do
     grep -q "$step.* ok " demo.txt || fail "demo step '$step': $(cat demo.txt)"
   done
+  ;;
+
+cases)
+  # Fixtures: raw, armored and protected keys, a message and its signatures.
+  "$ZYN" kem keygen -o kem >/dev/null
+  "$ZYN" kem keygen -o kem.other >/dev/null
+  "$ZYN" sign keygen -o dil >/dev/null
+  "$ZYN" sign keygen -o other >/dev/null
+  printf 'right horse\n' >pw; printf 'wrong horse\n' >wrong.pw
+  "$ZYN" sign keygen -o prot --passphrase-file pw --kdf-iterations 1 --kdf-memory 64 >/dev/null
+  "$ZYN" kem keygen -o akem --armor >/dev/null
+  head -c 3000 /dev/urandom >msg
+  "$ZYN" sign sign -s dil msg
+  "$ZYN" kem encap -p kem.other.pub -o ct.other --armor --secret ss.other
+  mkdir dir; mkfifo fifo
+  python3 -c 'import socket,sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' sock
+  # Damage that the format checks cannot see but the key pair check can:
+  # rho (the public key's first bytes) and tr (SHAKE256 of the public key).
+  cp dil rho.bad; cp dil.pub rho.bad.pub; flip rho.bad 5
+  cp dil tr.bad; cp dil.pub tr.bad.pub; flip tr.bad $((64 + 3))
+  # Damage past the first 32 bytes of tr: only the signature check sees it.
+  cp dil tail.bad; cp dil.pub tail.bad.pub; flip tail.bad $((64 + 40))
+  # A Kyber secret key whose stored hash of its public key is altered.
+  cp kem hash.bad; flip hash.bad $((768 * 3 + 32 + 7))
+  # An armored public key whose Key-Id header no longer fits.
+  cp akem.pub id.bad.pub; begin='-----BEGIN JVOP KYBER PUBLIC KEY-----'
+  flip id.bad.pub $((${#begin} + 1 + 9))
+  # Sparse files one byte over the limit: refused from their size alone.
+  truncate -s $((4294967296 - 2701 + 1)) huge.msg
+  truncate -s $((4294967296 + 1)) huge.signed
+  keep="kem kem.pub dil dil.pub prot prot.pub msg msg.signed"
+  run_cases <<EOF
+# exit | stderr | unchanged | absent | command
+2 | kem encap: the ciphertext goes to standard output, so the shared secret needs --secret FILE$ | $keep | | kem encap -p kem.pub -o -
+2 | -o and --secret cannot both be standard output | $keep | | kem encap -p kem.pub -o - --secret -
+2 | kem keygen: -o NAME names two files | $keep | -.pub - | kem keygen -o -
+2 | sign keygen: -o NAME names two files | $keep | -.pub - | sign keygen -o -
+2 | kem decap: standard input \('-'\) can be read only once | $keep | | kem decap -s - -
+2 | sign sign: standard input | $keep | -.signed | sign sign -s - -
+2 | sign verify: standard input | $keep | | sign verify -p - -
+2 | --passphrase or --passphrase-file, not both | $keep | new new.pub | sign keygen -o new --passphrase --passphrase-file pw
+2 | go with --passphrase | $keep | new new.pub | kem keygen -o new --kdf-memory 64
+2 | give the SIGNATURE file and the FILE | $keep | | sign verify -p dil.pub --detached msg.signed
+1 | ^zyn: kem: already exists \(use --force to overwrite\)$ | $keep | | kem keygen -o kem
+1 | ^zyn: dir: is a directory$ | $keep | | sign sign -s dil -o dir -f msg
+1 | ^zyn: sock: is not a regular file \(not replaced, even with --force\)$ | $keep | | sign sign -s dil -o sock -f msg
+1 | ^zyn: prot: wrong passphrase$ | $keep | x.signed | sign sign -s prot --passphrase-file wrong.pw -o x.signed msg
+1 | ^zyn: prot: wrong passphrase$ | $keep | x.signed | sign sign -s prot --passphrase-file /dev/null -o x.signed msg
+1 | ^zyn: rho.bad: secret key does not match its public key$ | $keep rho.bad | x.signed | sign sign -s rho.bad -o x.signed msg
+1 | ^zyn: tr.bad: secret key does not match its public key$ | $keep tr.bad | x.signed | sign sign -s tr.bad -o x.signed msg
+1 | ^zyn: dil: secret key does not match its public key$ | $keep | x.signed | sign sign -s dil -p other.pub -o x.signed msg
+1 | ^zyn: tail.bad: signature check failed | $keep | x.signed x.sig | sign sign -s tail.bad -o x.signed msg
+1 | ^zyn: tail.bad: signature check failed | $keep | x.signed x.sig | sign sign -s tail.bad --detached -o x.sig msg
+1 | ^zyn: hash.bad: corrupted Kyber secret key \(k=3\): the stored SHA3-256 of its public key does not match$ | $keep | ss2 | kem decap -s hash.bad ct.other -o ss2
+1 | ^zyn: ct.other: made for the key [0-9a-f]{16}, not for kem \(key [0-9a-f]{16}\)$ | $keep | ss2 | kem decap -s kem ct.other -o ss2
+1 | ^zyn: id.bad.pub: corrupted Kyber public key: its Key-Id | $keep | ct2 | kem encap -p id.bad.pub -o ct2
+1 | ^zyn: akem.pub: not a Dilithium public key in text form: it is labelled | $keep | | sign verify -p akem.pub msg.signed
+1 | ^zyn: huge.msg: larger than 4294964595 bytes$ | $keep | huge.msg.signed | sign sign -s dil huge.msg
+1 | ^zyn: huge.signed: larger than 4294967296 bytes$ | $keep | m.out | sign verify -p dil.pub -o m.out huge.signed
+1 | ^zyn: msg.signed: signature verification failed | $keep | | sign verify -p other.pub msg.signed
+EOF
+  [ -p fifo ] && [ -S sock ] && [ -d dir ] || fail "a special file was replaced"
+  ;;
+
+stdout)
+  # Every command that writes to standard output fails on a full device,
+  # with one message, and exits 1.
+  "$ZYN" kem keygen -o kem >/dev/null
+  "$ZYN" sign keygen -o dil >/dev/null
+  "$ZYN" kem encap -p kem.pub -o ct --secret ss
+  printf 'hello\n' >msg; printf 'pw\n' >pw
+  "$ZYN" sign sign -s dil msg
+  while IFS= read -r line; do
+    rm -rf out; mkdir out
+    eval "set -- $line"
+    expect_fail 1 '^zyn: standard output: write error$' sh -c '"$@" >/dev/full' sh "$ZYN" "$@"
+  done <<'EOF'
+kem keygen -o out/k
+sign keygen -o out/d
+kem encap -p kem.pub -o out/ct
+kem decap -s kem ct
+hkdf --ikm 00 -l 16
+argon2 hash -t 1 -m 64 -p 1 --password-file pw
+argon2 hash -t 1 -m 64 -p 1 --salt 0011223344556677 --password-file pw
+sign sign -s dil -o - msg
+sign verify -p dil.pub msg.signed
+sign verify -p dil.pub -o - msg.signed
+sign verify -p dil.pub --json msg.signed
+digest msg
+info
+selftest
+--version
+--help
+kem --help
+EOF
+  # A closed pipe ends zyn quietly, by the signal, as it ends cat.
+  head -c 4000000 /dev/zero >big
+  set +e
+  "$ZYN" sign sign -s dil --armor -o - big 2>err.txt | head -c 1 >/dev/null
+  rc=${PIPESTATUS[0]}
+  set -e
+  [ "$rc" -eq 141 ] && [ ! -s err.txt ] || fail "closed pipe: exit $rc, stderr $(cat err.txt)"
+  ;;
+
+output)
+  "$ZYN" sign keygen -o dil >/dev/null
+  printf 'hello\n' >msg
+  # Character devices and FIFOs are written into, never replaced.
+  "$ZYN" sign sign -s dil -o /dev/null msg
+  mkfifo fifo
+  cat fifo >from.fifo &
+  "$ZYN" sign sign -s dil -f -o fifo msg
+  wait
+  [ -p fifo ] && [ "$(size_of from.fifo)" -eq $((2701 + 6)) ] || fail "FIFO output"
+  if [ "$(id -u)" = 0 ]; then
+    mknod mynull c 1 3
+    "$ZYN" sign sign -s dil -f -o ./mynull msg
+    [ -c mynull ] || fail "--force replaced a character device"
+  fi
+  # A link to a regular file: refused without --force; with it the file
+  # it points to is replaced and the link stays.
+  printf 'old' >target; ln -s target link
+  expect_fail 1 '^zyn: link: already exists' "$ZYN" sign sign -s dil -o link msg
+  "$ZYN" sign sign -s dil -f -o link msg
+  [ -L link ] && [ "$(size_of target)" -eq 2707 ] || fail "output through a link"
+  # A write cut by the file size limit (SIGXFSZ) leaves no temporary file:
+  # zyn removes it and ends by the signal.
+  rc=$(bash -c 'ulimit -f 2; "$0" kem keygen -o cut >/dev/null 2>&1; echo $?' "$ZYN" 2>/dev/null)
+  [ "$rc" -eq $((128 + $(kill -l XFSZ))) ] || fail "SIGXFSZ: exit $rc"
+  [ ! -e cut ] && [ ! -e cut.pub ] || fail "SIGXFSZ left a key file"
+  no_leftovers
+  # Concurrent writers of one key pair with --force: whichever wins, the
+  # two files in place belong together (the public key is a part of the
+  # Kyber secret key).
+  for round in $(seq "${ZYN_PAIR_ROUNDS:-4}"); do
+    for w in 1 2 3 4 5 6; do "$ZYN" kem keygen -f -o pair >/dev/null & done
+    wait
+    cmp -s <(tail -c +$((416 * 3 + 1)) pair | head -c 1088) pair.pub || fail "round $round: mixed pair"
+  done
+  no_leftovers
+  ;;
+
+armor)
+  # Keys, ciphertexts and signatures as text; every reader takes raw and
+  # armored files alike and tells them apart by their content.
+  out=$("$ZYN" kem keygen -o ka --armor)
+  id=${out##*key id }
+  head -1 ka.pub | grep -qx -- '-----BEGIN JVOP KYBER PUBLIC KEY-----' || fail "armored pub"
+  grep -qx "Key-Id: $id" ka.pub && grep -qx "Key-Id: $id" ka || fail "key id header"
+  grep -qx -- '-----END JVOP KYBER SECRET KEY-----' ka || fail "armored secret key"
+  [ "$(mode_of ka)" = 600 ] || fail "armored secret key mode"
+  # The key id is the first 8 bytes of SHA3-256 of the raw public key.
+  sed -n '/^$/,/^-----END/p' ka.pub | grep -v -- '-----' | base64 -d >ka.raw.pub
+  [ "$(size_of ka.raw.pub)" -eq 1088 ] || fail "base64 body"
+  [ "$("$ZYN" digest -a sha3-256 ka.raw.pub | cut -c1-16)" = "$id" ] || fail "key id value"
+  "$ZYN" kem encap -p ka.pub -o ct.asc --armor --secret ss1
+  "$ZYN" kem encap -p ka.raw.pub -o ct.raw --secret ss2
+  "$ZYN" kem decap -s ka ct.asc -o ss1.dec
+  "$ZYN" kem decap -s ka ct.raw -o ss2.dec
+  cmp -s ss1 ss1.dec && cmp -s ss2 ss2.dec || fail "armored kem round trip"
+  "$ZYN" sign keygen -m 1 -o da --armor >/dev/null
+  printf 'text\n' >msg
+  "$ZYN" sign sign -s da --armor -o msg.asc msg
+  "$ZYN" sign sign -s da --detached --armor msg
+  head -1 msg.sig | grep -qx -- '-----BEGIN JVOP DILITHIUM SIGNATURE-----' || fail "armored sig"
+  "$ZYN" sign verify -p da.pub -o - msg.asc 2>/dev/null | cmp -s - msg || fail "armored verify"
+  "$ZYN" sign verify -p da.pub --detached msg.sig msg >/dev/null || fail "armored detached"
+  # CRLF line ends are read too.
+  sed 's/$/\r/' da.pub >da.crlf.pub
+  "$ZYN" sign verify -p da.crlf.pub --detached msg.sig msg >/dev/null || fail "CRLF armor"
+  no_leftovers
+  ;;
+
+detached)
+  "$ZYN" sign keygen -o d >/dev/null
+  head -c 10000 /dev/urandom >file
+  "$ZYN" sign sign -s d --detached file
+  [ "$(size_of file.sig)" -eq 2701 ] || fail "FILE.sig size"
+  # The detached signature is the signed message's first bytes.
+  "$ZYN" sign sign -s d -o file.signed file
+  cmp -s file.sig <(head -c 2701 file.signed) || fail "detached is not the signature field"
+  "$ZYN" sign verify -p d.pub --detached file.sig file >note.txt
+  grep -q '^file.sig: signature OK (mode 2' note.txt || fail "detached verify: $(cat note.txt)"
+  "$ZYN" sign verify -p d.pub --detached --json file.sig - <file >v.json
+  python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); assert d["valid"] is True and d["mode"] == 2 and len(d["key_id"]) == 16, d' v.json \
+    || fail "verify --json: $(cat v.json)"
+  cp file file.bad; flip file.bad 5000
+  expect_fail 1 '^zyn: file.sig: signature verification failed' "$ZYN" sign verify -p d.pub --detached file.sig file.bad
+  rc=0; "$ZYN" sign verify -p d.pub --detached --json file.sig file.bad >v.json 2>/dev/null || rc=$?
+  [ $rc -eq 1 ] && python3 -c 'import json,sys; assert json.load(open(sys.argv[1]))["valid"] is False' v.json \
+    || fail "verify --json of a bad signature: $rc $(cat v.json)"
+  head -c 2700 file.sig >short.sig
+  expect_fail 1 'wrong size 2700 bytes; a Dilithium signature of mode 2 has 2701' \
+    "$ZYN" sign verify -p d.pub --detached short.sig file
+  no_leftovers
+  ;;
+
+protect)
+  printf 'correct horse\n' >pw
+  "$ZYN" kem keygen -o k --passphrase-file pw --kdf-iterations 2 --kdf-memory 256 >/dev/null
+  [ "$(size_of k)" -eq $((52 + 2400 + 16)) ] && [ "$(mode_of k)" = 600 ] || fail "protected size/mode"
+  [ "$(head -c 7 k)" = JVOPSEC ] || fail "protected magic"
+  # The Argon2 parameters are stored: t=2, m=256 KiB, p=1.
+  [ "$(od -An -tx1 -j 12 -N 12 k | tr -d ' \n')" = 000000020000010000000001 ] || fail "stored parameters"
+  "$ZYN" kem encap -p k.pub -o ct --secret ss
+  "$ZYN" kem decap -s k --passphrase-file pw ct -o ss.dec
+  cmp -s ss ss.dec || fail "protected decap"
+  printf 'correct horse\n' | "$ZYN" kem decap -s k --passphrase-file - ct >/dev/null || fail "passphrase from stdin"
+  printf 'Correct horse\n' >bad.pw
+  expect_fail 1 '^zyn: k: wrong passphrase$' "$ZYN" kem decap -s k --passphrase-file bad.pw ct
+  # Without a terminal and without --passphrase-file there is nobody to ask.
+  expect_fail 1 '^zyn: no terminal to ask for the passphrase; use --passphrase-file FILE$' \
+    setsid -w "$ZYN" kem decap -s k ct
+  # Any altered byte of a protected key (parameters, salt, nonce, key or
+  # tag) is a wrong passphrase or a refused header, never another key.
+  for off in 13 30 45 60 2460; do
+    cp k k.bad; flip k.bad $off
+    rc=0; "$ZYN" kem decap -s k.bad --passphrase-file pw ct >/dev/null 2>err.txt || rc=$?
+    [ $rc -eq 1 ] && grep -Eq 'wrong passphrase|out of bounds' err.txt || fail "altered byte $off: $rc $(cat err.txt)"
+  done
+  # Protected and armored together.
+  "$ZYN" sign keygen -o d --armor --passphrase-file pw --kdf-iterations 1 --kdf-memory 64 >/dev/null
+  grep -q '^Protection: passphrase' d || fail "armored protected key header"
+  printf 'm' >m
+  "$ZYN" sign sign -s d --passphrase-file pw m
+  "$ZYN" sign verify -p d.pub m.signed >/dev/null || fail "protected signing key"
+  # The prompt asks twice on the terminal, without echo.
+  python3 - "$ZYN" <<'PY' || fail "passphrase prompt"
+import os, pty, sys
+zyn = sys.argv[1]
+pid, fd = pty.fork()
+if pid == 0:
+    os.execv(zyn, [zyn, "sign", "keygen", "-o", "tty", "--passphrase",
+                   "--kdf-iterations", "1", "--kdf-memory", "64"])
+seen = b""
+def until(text):
+    global seen
+    while text not in seen:
+        chunk = os.read(fd, 1024)
+        if not chunk:
+            raise SystemExit("prompt not seen: %r" % seen)
+        seen += chunk
+until(b"Passphrase for tty: "); os.write(fd, b"s3cret\n")
+until(b"Repeat the passphrase: "); os.write(fd, b"s3cret\n")
+try:
+    while True:
+        chunk = os.read(fd, 1024)
+        if not chunk:
+            break
+        seen += chunk
+except OSError:
+    pass
+_, status = os.waitpid(pid, 0)
+assert os.waitstatus_to_exitcode(status) == 0, seen
+assert b"s3cret" not in seen, "the passphrase was echoed"
+PY
+  printf 's3cret\n' >tty.pw
+  "$ZYN" sign sign -s tty --passphrase-file tty.pw m -o m2.signed || fail "key made at the prompt"
+  no_leftovers
+  ;;
+
+terminal)
+  # Raw bytes are not written to a terminal; text is.
+  "$ZYN" sign keygen -o d >/dev/null
+  "$ZYN" kem keygen -o k >/dev/null
+  printf 'm' >m
+  on_tty() { script -qec "$1" /dev/null </dev/null; }
+  for cmd in "sign sign -s d -o - m" "sign sign -s d m -o - --detached" "kem encap -p k.pub -o - --secret ss" \
+             "hkdf --ikm 00 -l 8 -o -"; do
+    rc=0; out=$(on_tty "'$ZYN' $cmd") || rc=$?
+    [ $rc -eq 2 ] || fail "'$cmd' on a terminal: exit $rc"
+    echo "$out" | grep -q '^zyn: refusing to write binary data to a terminal; use -o FILE or --armor' || fail "'$cmd': $out"
+  done
+  out=$(on_tty "'$ZYN' sign sign -s d -o - --armor m")
+  echo "$out" | grep -q 'BEGIN JVOP DILITHIUM SIGNED MESSAGE' || fail "armor to a terminal: $out"
+  [ ! -e ss ] || fail "a refused command wrote a file"
+  # Progress lines only when stderr is a terminal (here: a large Argon2).
+  printf 'pw' >pw
+  out=$(on_tty "'$ZYN' argon2 hash -t 1 -m 262144 -p 1 --password-file pw")
+  echo "$out" | grep -q 'zyn: hashing with 256 MiB' || fail "no progress line: $out"
+  "$ZYN" argon2 hash -t 1 -m 262144 -p 1 --password-file pw 2>err.txt >/dev/null
+  [ ! -s err.txt ] || fail "progress line although stderr is no terminal"
+  ;;
+
+nocore)
+  # A tree with the library but without core libraries: zyn says so on
+  # stderr before any key generation, and writes nothing.
+  mkdir -p tree/bin tree/lib
+  cp "$ZYN" tree/bin/zyn
+  cp "$(dirname "$ZYN")/../lib/libjvop8nuvs.so"* tree/lib/
+  Z=$WORK/tree/bin/zyn
+  for cmd in "kem keygen -o k" "sign keygen -o d" "kem encap -p k.pub -o ct"; do
+    rc=0; $Z $cmd >out.txt 2>err.txt || rc=$?
+    [ $rc -eq 1 ] && [ ! -s out.txt ] || fail "'$cmd' without a core library: exit $rc, stdout $(cat out.txt)"
+    grep -q '^zyn: cannot attach a core library: ' err.txt || fail "'$cmd': $(cat err.txt)"
+  done
+  [ ! -e k ] && [ ! -e d ] && [ ! -e ct ] || fail "files written without a core library"
+  printf 'pw' >pw
+  expect_fail 1 '^zyn: argon2 hash: a random salt needs a core library \(cannot attach a core library: .*\); give --salt HEX$' \
+    "$Z" argon2 hash -t 1 -m 64 --password-file pw
+  "$Z" argon2 hash -t 1 -m 64 --salt 0011223344556677 --password-file pw >/dev/null || fail "argon2 with a salt needs no core library"
+  rc=0; "$Z" demo >out.txt 2>&1 || rc=$?
+  [ $rc -eq 1 ] && ! grep -q 'Could not initialize' out.txt || fail "demo without a core library: $rc $(cat out.txt)"
+  ;;
+
+large)
+  # The 1 GiB sign/verify round trip: ZYN_LARGE_BYTES=1073741824 ctest -L large
+  [ -n "${ZYN_LARGE_BYTES:-}" ] || { echo "skipped: set ZYN_LARGE_BYTES"; exit 77; }
+  "$ZYN" sign keygen -o d >/dev/null
+  truncate -s "$ZYN_LARGE_BYTES" big
+  "$ZYN" sign sign -s d big
+  [ "$(size_of big.signed)" -eq $((ZYN_LARGE_BYTES + 2701)) ] || fail "signed size"
+  "$ZYN" sign verify -p d.pub big.signed >/dev/null || fail "large verify"
+  "$ZYN" sign sign -s d --detached big
+  "$ZYN" sign verify -p d.pub --detached big.sig big >/dev/null || fail "large detached verify"
+  no_leftovers
   ;;
 
 *)

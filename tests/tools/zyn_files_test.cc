@@ -4,16 +4,21 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <fstream>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "zyn_armor.h"
 #include "zyn_cli.h"
 
 namespace zyn {
@@ -259,6 +264,309 @@ TEST_F(FilesTest, FailuresNameTheFile) {
                 ": wrong size 735 bytes; expected a Kyber public key of 736 (k=2), 1088 "
                 "(k=3) or 1440 (k=4) bytes");
   EXPECT_EQ(Entries(), (std::vector<std::string>{"big", "short.pub"}));
+}
+
+TEST_F(FilesTest, SecondFileAppearingMidCommitLeavesNoHalfPair) {
+  // The second target appears after the first file was put in place: the
+  // commit must take the first one back, keep the stranger's file and leave
+  // no temporary file.
+  {
+    Output out(false);
+    out.Add(Path("pair"), V("secret"), kSecretMode);
+    out.Add(Path("pair.pub"), V("public"), kPublicMode);
+    out.set_before_place_for_test([&](size_t placed) {
+      if (placed == 1) Put("pair.pub", "raced");
+    });
+    try {
+      out.Commit();
+      ADD_FAILURE() << "commit replaced a file that appeared while it worked";
+    } catch (const Error &e) {
+      EXPECT_EQ(std::string(e.what()),
+                Path("pair.pub") + ": already exists (use --force to overwrite)");
+    }
+  }
+  EXPECT_EQ(Entries(), std::vector<std::string>{"pair.pub"});
+  EXPECT_EQ(Get("pair.pub"), "raced");
+}
+
+TEST_F(FilesTest, OnlyRegularFilesAreReplaced) {
+  ASSERT_EQ(mkdir(Path("dir").c_str(), 0700), 0);
+  auto message = [](const std::function<void()> &f) -> std::string {
+    try {
+      f();
+    } catch (const Error &e) {
+      return e.what();
+    }
+    return "(no error)";
+  };
+  EXPECT_EQ(message([&] { WriteFile(Path("dir"), V("x"), kPublicMode, true); }),
+            Path("dir") + ": is a directory");
+  // A link is followed: the file it points to is replaced, the link stays.
+  Put("target", "old");
+  ASSERT_EQ(symlink("target", Path("link").c_str()), 0);
+  EXPECT_EQ(message([&] { WriteFile(Path("link"), V("new"), kPublicMode, false); }),
+            Path("link") + ": already exists (use --force to overwrite)");
+  WriteFile(Path("link"), V("new"), kPublicMode, true);
+  struct stat st;
+  ASSERT_EQ(lstat(Path("link").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(Get("target"), "new");
+  ASSERT_EQ(symlink("nowhere", Path("dangling").c_str()), 0);
+  EXPECT_NE(message([&] { WriteFile(Path("dangling"), V("x"), kPublicMode, true); })
+                .find("symbolic link to nothing"),
+            std::string::npos);
+  // /dev/null is written into, with or without --force, and stays a device.
+  WriteFile("/dev/null", V("x"), kPublicMode, false);
+  WriteFile("/dev/null", V("x"), kPublicMode, true);
+  ASSERT_EQ(stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"dangling", "dir", "link", "target"}));
+}
+
+TEST_F(FilesTest, InputMapsFilesAndReadsPipesWhole) {
+  std::string content(3 << 20, '\0');
+  std::mt19937 rng(12);
+  for (char &c : content) c = static_cast<char>(rng());
+  Put("data", content);
+  Input mapped = Input::Read(Path("data"), content.size());
+  ASSERT_EQ(mapped.size(), content.size());
+  EXPECT_EQ(std::memcmp(mapped.data(), content.data(), content.size()), 0);
+  try {
+    Input::Read(Path("data"), content.size() - 1);
+    ADD_FAILURE() << "read over the limit";
+  } catch (const Error &e) {
+    EXPECT_EQ(std::string(e.what()),
+              Path("data") + ": larger than " + std::to_string(content.size() - 1) + " bytes");
+  }
+  Put("empty", "");
+  EXPECT_EQ(Input::Read(Path("empty"), 10).size(), 0u);
+  // Through a pipe on standard input, past the first growth of the buffer.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const int saved = dup(STDIN_FILENO);
+  ASSERT_EQ(dup2(fds[0], STDIN_FILENO), STDIN_FILENO);
+  close(fds[0]);
+  std::thread writer([&] {
+    size_t done = 0;
+    while (done < content.size()) {
+      ssize_t n = write(fds[1], content.data() + done, content.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    close(fds[1]);
+  });
+  Input piped = Input::Read("-", content.size());
+  writer.join();
+  dup2(saved, STDIN_FILENO);
+  close(saved);
+  ASSERT_EQ(piped.size(), content.size());
+  EXPECT_EQ(std::memcmp(piped.data(), content.data(), content.size()), 0);
+}
+
+TEST_F(FilesTest, PassphraseFileIsItsFirstLine) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"horse\n", "horse"}, {"horse\r\nsecond\n", "horse"}, {"no newline", "no newline"},
+      {"\n", ""},           {"", ""},                      {"two  words \n", "two  words "},
+  };
+  for (const auto &[content, passphrase] : cases) {
+    Put("pw", content);
+    EXPECT_EQ(ReadPassphraseFile(Path("pw")), passphrase) << content;
+  }
+}
+
+// ---------------------------------------------------------------- armor
+
+std::string Encode64(const uint8_t *d, size_t n) {
+  std::string out(4 * ((n + 2) / 3) + 1, '\0');
+  int len = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(out.data()), d, static_cast<int>(n));
+  out.resize(static_cast<size_t>(len));
+  return out;
+}
+
+bool Decode64(const char *t, size_t n, std::vector<uint8_t> *out) {
+  const size_t at = out->size();
+  out->resize(at + n / 4 * 3 + 1);
+  int len = EVP_DecodeBlock(out->data() + at, reinterpret_cast<const unsigned char *>(t),
+                            static_cast<int>(n));
+  if (len < 0) {
+    out->resize(at);
+    return false;
+  }
+  out->resize(at + static_cast<size_t>(len));
+  return true;
+}
+
+Unarmored UnarmorText(const std::string &text, Kind kind) {
+  return Unarmor(reinterpret_cast<const uint8_t *>(text.data()), text.size(), kind, Decode64);
+}
+
+TEST(Armor, RoundTripsEveryLength) {
+  std::mt19937 rng(7);
+  const ArmorHeaders headers = {{"Key-Id", "0011223344556677"}, {"Parameters", "k=3"}};
+  for (size_t n = 0; n < 200; ++n) {
+    std::vector<uint8_t> bytes(n);
+    for (uint8_t &b : bytes) b = static_cast<uint8_t>(rng());
+    std::string text = Armor(Kind::kKyberPublic, headers, bytes.data(), n, Encode64);
+    ASSERT_TRUE(LooksArmored(reinterpret_cast<const uint8_t *>(text.data()), text.size()));
+    // Lines of at most 64 characters.
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] != '\n') continue;
+      EXPECT_LE(i - start, 64u) << text;
+      start = i + 1;
+    }
+    Unarmored u = UnarmorText(text, Kind::kKyberPublic);
+    ASSERT_TRUE(u.ok) << n << ": " << u.problem;
+    EXPECT_EQ(u.bytes, bytes);
+    EXPECT_EQ(u.headers, headers);
+    EXPECT_EQ(u.Header("Key-Id"), "0011223344556677");
+    EXPECT_EQ(u.Header("Comment"), "");
+  }
+  // A large input goes through the codec in pieces.
+  std::vector<uint8_t> big(1 << 20);
+  for (uint8_t &b : big) b = static_cast<uint8_t>(rng());
+  std::string text = Armor(Kind::kDilithiumSigned, {}, big.data(), big.size(), Encode64);
+  Unarmored u = UnarmorText(text, Kind::kDilithiumSigned);
+  ASSERT_TRUE(u.ok) << u.problem;
+  EXPECT_EQ(u.bytes, big);
+}
+
+TEST(Armor, RawBytesAreNotArmor) {
+  const std::string raw = "-----BEGIN JVOP";  // one character short of the marker
+  EXPECT_FALSE(LooksArmored(reinterpret_cast<const uint8_t *>(raw.data()), raw.size()));
+  std::vector<uint8_t> zero(1088);
+  EXPECT_FALSE(LooksArmored(zero.data(), zero.size()));
+}
+
+TEST(Armor, MalformedTextIsRefused) {
+  const std::string good =
+      "-----BEGIN JVOP DILITHIUM SIGNATURE-----\nKey-Id: 00\n\nAAEC\nAw==\n"
+      "-----END JVOP DILITHIUM SIGNATURE-----\n";
+  Unarmored ok = UnarmorText(good, Kind::kDilithiumSignature);
+  ASSERT_TRUE(ok.ok) << ok.problem;
+  EXPECT_EQ(ok.bytes, (std::vector<uint8_t>{0, 1, 2, 3}));
+  struct Case {
+    std::string text, problem;
+  };
+  const std::string begin = "-----BEGIN JVOP DILITHIUM SIGNATURE-----\n";
+  const std::string end = "-----END JVOP DILITHIUM SIGNATURE-----\n";
+  const Case cases[] = {
+      {"-----BEGIN JVOP KYBER CIPHERTEXT-----\n\nAAEC\n-----END JVOP KYBER CIPHERTEXT-----\n",
+       "it is labelled"},
+      {"junk\n" + good, "the first line is not"},
+      {begin + "Key-Id 00\n\nAAEC\n" + end, "is not a header"},
+      {begin + "Key-Id: 00\nAAEC\n" + end, "is not a header"},
+      {begin + "\nAAEC\n", "no '-----END JVOP DILITHIUM SIGNATURE-----' line"},
+      {begin + "\nAAEC\n" + end + "more\n", "text after the end line"},
+      {begin + "\nAA EC\n" + end, "is not base64"},
+      {begin + "\nAA=C\n" + end, "not whole"},
+      {begin + "\nAAE\n" + end, "not whole"},
+      {begin + "\nAA==\nAAEC\n" + end, "not whole"},
+      {begin + "\nA===\n" + end, "is not base64"},
+      {begin + "Key-Id: 00", "no empty line after the headers"},
+      {"", "the first line is not"},
+  };
+  for (const Case &c : cases) {
+    Unarmored u = UnarmorText(c.text, Kind::kDilithiumSignature);
+    EXPECT_FALSE(u.ok) << c.text;
+    EXPECT_NE(u.problem.find(c.problem), std::string::npos) << c.text << " -> " << u.problem;
+    EXPECT_EQ(u.problem.rfind("not a Dilithium signature in text form: ", 0), 0u) << u.problem;
+    EXPECT_TRUE(u.bytes.empty());
+  }
+  // CRLF line ends are line ends.
+  std::string crlf;
+  for (char c : good) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  EXPECT_TRUE(UnarmorText(crlf, Kind::kDilithiumSignature).ok);
+}
+
+TEST(Armor, KeyIdIsTheFirstEightBytesOfTheHash) {
+  Sha3Fn fake = [](const uint8_t *, size_t, uint8_t out[32]) {
+    for (int i = 0; i < 32; ++i) out[i] = static_cast<uint8_t>(0xa0 + i);
+    return true;
+  };
+  const uint8_t pk[4] = {1, 2, 3, 4};
+  EXPECT_EQ(KeyIdOf(pk, sizeof pk, fake), "a0a1a2a3a4a5a6a7");
+  EXPECT_EQ(KeyIdOf(pk, sizeof pk, nullptr), "");
+}
+
+// ---------------------------------------------------------------- protected keys
+
+std::vector<uint8_t> ProtectedFile(Kind kind, unsigned param, const KdfParams &kdf) {
+  uint8_t salt[kProtectedSaltBytes], nonce[kProtectedNonceBytes];
+  for (size_t i = 0; i < sizeof salt; ++i) salt[i] = static_cast<uint8_t>(i);
+  for (size_t i = 0; i < sizeof nonce; ++i) nonce[i] = static_cast<uint8_t>(0x40 + i);
+  std::vector<uint8_t> f = ProtectedHeader(kind, param, kdf, salt, nonce);
+  f.resize(f.size() + SecretKeyBytes(kind, param) + kProtectedTagBytes, 0x77);
+  return f;
+}
+
+TEST(Protected, HeaderLayoutRoundTrips) {
+  const KdfParams kdf{3, 65536, 1};
+  std::vector<uint8_t> f = ProtectedFile(Kind::kDilithiumSecret, 2, kdf);
+  ASSERT_EQ(f.size(), kProtectedHeaderBytes + 3504 + kProtectedTagBytes);
+  // The documented layout, byte for byte.
+  EXPECT_EQ(Hex(f.data(), 24), "4a564f50534543010202010000000003000100000000000" "1");
+  EXPECT_EQ(f[24], 0);
+  EXPECT_EQ(f[40], 0x40);
+  ASSERT_TRUE(LooksProtected(f.data(), f.size()));
+  Protected pr;
+  Parsed p = ParseProtected(f.data(), f.size(), Kind::kDilithiumSecret, kAny, &pr);
+  ASSERT_TRUE(p.ok) << p.problem;
+  EXPECT_EQ(p.param, 2u);
+  EXPECT_EQ(pr.kdf.iterations, 3u);
+  EXPECT_EQ(pr.kdf.memory_kib, 65536u);
+  EXPECT_EQ(pr.kdf.lanes, 1u);
+  EXPECT_EQ(pr.salt, f.data() + 24);
+  EXPECT_EQ(pr.nonce, f.data() + 40);
+  EXPECT_EQ(pr.cipher, f.data() + kProtectedHeaderBytes);
+  EXPECT_EQ(pr.cipher_len, 3504u);
+  EXPECT_EQ(pr.tag, f.data() + f.size() - kProtectedTagBytes);
+  EXPECT_TRUE(ParseProtected(f.data(), f.size(), Kind::kDilithiumSecret, 2, nullptr).ok);
+}
+
+TEST(Protected, BadHeadersAreRefused) {
+  struct Case {
+    Kind kind;
+    unsigned param, want;
+    KdfParams kdf;
+    int cut;  // bytes taken off the end (negative: added)
+    std::string problem;
+  };
+  const KdfParams good{1, 64, 1};
+  const Case cases[] = {
+      {Kind::kKyberSecret, 3, 2, good, 0, "other parameter set (k=3)"},
+      {Kind::kKyberSecret, 5, kAny, good, 0, "unknown or other parameter set (k=5)"},
+      {Kind::kDilithiumSecret, 4, kAny, good, 0, "(mode 4)"},
+      {Kind::kKyberSecret, 3, kAny, {0, 64, 1}, 0, "out of bounds (t=0"},
+      {Kind::kKyberSecret, 3, kAny, {1025, 64, 1}, 0, "out of bounds (t=1025"},
+      {Kind::kKyberSecret, 3, kAny, {1, 15, 2}, 0, "out of bounds"},
+      {Kind::kKyberSecret, 3, kAny, {1, kKdfMaxMemoryKib + 1, 1}, 0, "out of bounds"},
+      {Kind::kKyberSecret, 3, kAny, {1, 64, 0}, 0, "p=0"},
+      {Kind::kKyberSecret, 3, kAny, {1, 8 * 65, 65}, 0, "p=65"},
+      {Kind::kKyberSecret, 3, kAny, good, 1, "wrong size 2467 bytes"},
+      {Kind::kKyberSecret, 3, kAny, good, -1, "wrong size 2469 bytes"},
+  };
+  for (const Case &c : cases) {
+    std::vector<uint8_t> f =
+        ProtectedFile(c.kind, c.param < 5 ? c.param : 3, c.kdf);
+    f[9] = static_cast<uint8_t>(c.param);
+    if (c.cut > 0) f.resize(f.size() - static_cast<size_t>(c.cut));
+    if (c.cut < 0) f.push_back(0);
+    Parsed p = ParseProtected(f.data(), f.size(), c.kind, c.want, nullptr);
+    EXPECT_FALSE(p.ok) << c.problem;
+    EXPECT_NE(p.problem.find(c.problem), std::string::npos) << p.problem;
+  }
+  std::vector<uint8_t> kyber = ProtectedFile(Kind::kKyberSecret, 3, good);
+  EXPECT_NE(ParseProtected(kyber.data(), kyber.size(), Kind::kDilithiumSecret, kAny, nullptr)
+                .problem.find("another scheme"),
+            std::string::npos);
+  kyber[10] = 2;
+  EXPECT_NE(ParseProtected(kyber.data(), kyber.size(), Kind::kKyberSecret, kAny, nullptr)
+                .problem.find("unknown key derivation"),
+            std::string::npos);
+  kyber[7] = 2;  // another format version
+  EXPECT_FALSE(LooksProtected(kyber.data(), kyber.size()));
+  EXPECT_FALSE(ParseProtected(kyber.data(), kyber.size(), Kind::kKyberSecret, kAny, nullptr).ok);
 }
 
 TEST(Cli, OptionsAndNumbers) {
