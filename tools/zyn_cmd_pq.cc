@@ -124,7 +124,7 @@ int Keygen(const Args &a, const std::string &cmd, Kind sk_kind, Kind pk_kind, un
 
 // ---------------------------------------------------------------- kem
 
-const char kKemHelp[] =
+const std::string kKemHelp = std::string() +
     "usage: zyn kem keygen [-k 2|3|4] -o NAME [--armor] [--passphrase | --passphrase-file F] [-f]\n"
     "       zyn kem encap [-k K] -p NAME.pub -o CIPHERTEXT [--secret FILE] [--armor] [-f]\n"
     "       zyn kem decap [-k K] -s NAME [--passphrase-file F] CIPHERTEXT [-o FILE] [-f]\n"
@@ -152,7 +152,8 @@ const char kKemHelp[] =
     "  -o, --out FILE    output (keygen: NAME; encap: ciphertext; decap: secret)\n"
     "  -p, --pubkey FILE public key (encap)\n"
     "  -s, --seckey FILE secret key (decap)\n"
-    "      --secret FILE shared-secret output of encap\n";
+    "      --secret FILE shared-secret output of encap\n" +
+    kKeyOptionsHelp;
 
 const std::vector<OptionDef> kKemOptions = KeyOptions({
     {{"-k", "--rank"}, true}, {{"-o", "--out"}, true}, {{"-p", "--pubkey"}, true},
@@ -259,12 +260,12 @@ int KemDecap(const Args &a) {
 
 // ---------------------------------------------------------------- sign
 
-const char kSignHelp[] =
+const std::string kSignHelp = std::string() +
     "usage: zyn sign keygen [-m 0..3] -o NAME [--armor] [--passphrase | --passphrase-file F] [-f]\n"
     "       zyn sign sign [-m M] -s NAME [-p NAME.pub] [--detached] [--armor]\n"
     "                     [--passphrase-file F] [-o OUT] [FILE] [-f]\n"
-    "       zyn sign verify [-m M] -p NAME.pub [-o MESSAGE] [--json] SIGNED [-f]\n"
-    "       zyn sign verify [-m M] -p NAME.pub --detached [--json] SIGNATURE FILE\n"
+    "       zyn sign verify [-m M] -p NAME.pub [--json]\n"
+    "                       (SIGNED [-o MESSAGE] [-f] | --detached SIGNATURE FILE)\n"
     "\n"
     "Dilithium signatures (mode 0 Dilithium_weak ... 3 Dilithium_very_high;\n"
     "2 by default).\n"
@@ -295,7 +296,8 @@ const char kSignHelp[] =
     "  -p, --pubkey FILE public key (verify; sign: the key to check against)\n"
     "  -s, --seckey FILE secret key (sign)\n"
     "      --detached    signature without the message (FILE.sig)\n"
-    "      --json        verify: print the result as JSON\n";
+    "      --json        verify: print the result as JSON\n" +
+    kKeyOptionsHelp;
 
 const std::vector<OptionDef> kSignOptions = KeyOptions({
     {{"--mode", "-m"}, true}, {{"-o", "--out"}, true}, {{"-p", "--pubkey"}, true},
@@ -525,7 +527,7 @@ int SignVerify(const Args &a) {
 }
 
 template <typename Table>
-int Dispatch(const std::string &group, const char *help, const std::vector<OptionDef> &options,
+int Dispatch(const std::string &group, const std::string &help, const std::vector<OptionDef> &options,
              const Table &subs, int argc, char **argv, int first) {
   if (first >= argc) {
     std::string names;
@@ -535,14 +537,14 @@ int Dispatch(const std::string &group, const char *help, const std::vector<Optio
   }
   std::string sub = argv[first];
   if (sub == "-h" || sub == "--help") {
-    std::fputs(help, stdout);
+    std::fputs(help.c_str(), stdout);
     return 0;
   }
   for (const auto &[name, run] : subs) {
     if (sub != name) continue;
     Args a = Args::Parse(group + " " + sub, options, argc, argv, first + 1);
     if (a.help()) {
-      std::fputs(help, stdout);
+      std::fputs(help.c_str(), stdout);
       return 0;
     }
     return run(a);

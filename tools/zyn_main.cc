@@ -50,10 +50,6 @@ void Usage(std::FILE *out) {
                "1 failure (bad input, failed verification), 2 usage error.\n");
 }
 
-}  // namespace
-
-namespace {
-
 // Run runs the command line and returns its exit status; errors are printed
 // here, so that main only has standard output's final close to check.
 int Run(int argc, char **argv, bool *stdout_error_reported) {
