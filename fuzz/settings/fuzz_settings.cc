@@ -24,6 +24,7 @@
 #include "common/handle.h"
 #include "../input_reader.h"
 #include "jvop/zyn.h"
+#include "jvop_version.h"
 
 namespace {
 
@@ -109,11 +110,11 @@ Outcome local_get_value(bool has_status, int32_t id, bool null_buffer, int32_t l
     case 2:
       set(0, 0, "O.K.");
       o.result = 0;
-      if (length <= 8) {
+      if (length <= static_cast<int32_t>(std::strlen(JVOP_FILE_VERSION))) {
         set(1, 8, "Value has been truncated");
         o.result = 1;
       }
-      put("8.7.20.0");
+      put(JVOP_FILE_VERSION);
       return o;
     default:
       return o;

@@ -8,6 +8,7 @@
 
 #include "common/handle.h"
 #include "harness.h"
+#include "jvop_version.h"
 
 namespace {
 
@@ -111,10 +112,14 @@ TEST_F(Settings, GetValueAnswersLocallyBeforeAttach) {
     std::string written;  // the first bytes of the buffer afterwards
   };
   using namespace std::string_literals;
+  // The version text follows the project version; its length decides where
+  // truncation starts.
+  const std::string version = JVOP_FILE_VERSION;
+  const auto fits = static_cast<int32_t>(version.size() + 1);
   const Case cases[] = {
-      {2, 9, true, 0, kOk, "8.7.20.0\0"s},
-      {2, 8, true, 1, kTruncated, "8.7.20.0"s},
-      {2, 20, true, 0, kOk, "8.7.20.0"s + std::string(12, '\0')},
+      {2, fits, true, 0, kOk, version + '\0'},
+      {2, fits - 1, true, 1, kTruncated, version},
+      {2, fits + 11, true, 0, kOk, version + std::string(12, '\0')},
       {2, 0, true, 1, kTruncated, ""},
       {0, 4, true, 0, kOk, "off\0"s},
       {0, 3, true, 1, kTruncated, std::string(3, '\0')},
