@@ -21,6 +21,7 @@ namespace jvop::keccak {
 namespace {
 
 struct avx2_ops {
+  static constexpr bool kComplement = false;
   template <unsigned N>
   static JVOP_KECCAK_INLINE __m256i rol(__m256i x) {
     static_assert(N < 64);
@@ -117,10 +118,7 @@ void wipe(void *p, size_t n) {
 }  // namespace
 
 void keccak_f1600_x4_avx2(keccak_state_x4 *state) {
-  __m256i A[25];
-  load_state(state, A);
-  permute<avx2_ops>(A);
-  store_state(A, state);
+  permute<avx2_ops>(reinterpret_cast<__m256i *>(state->s));
 }
 
 void keccak_absorb_x4_avx2(keccak_state_x4 *state, uint32_t rate, const uint8_t *const in[4],

@@ -54,40 +54,142 @@ constexpr bool rho_pi_table_ok(const rho_pi_table &t) {
 }
 static_assert(rho_pi_table_ok(kRhoPi));
 
-// Ops supplies, for lane type L: rol<n>(x) (0 <= n < 64), andn(a, b) = ~a & b
-// and xor_rc(x, c), x with the 64-bit constant c xored into every element.
+// Lane complementing: a scalar permutation keeps the lanes of kComplemented
+// inverted while it runs. chi's "~b & c" then mostly becomes one AND or OR of
+// the stored values (~b & c == ~(b | ~c)), which leaves 8 NOTs per round
+// instead of 25; vectors have a one-instruction and-not and need none of it.
+// The set is one that each round maps to itself.
+inline constexpr bool kComplemented[25] = {0, 1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1,
+                                           0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0};
+
+// Ops supplies, for lane type L: kComplement (whether lanes are carried
+// complemented), rol<n>(x) (0 <= n < 64), andn(a, b) = ~a & b and
+// xor_rc(x, c), x with the 64-bit constant c xored into every element.
 
 #define JVOP_KECCAK_INLINE __attribute__((always_inline)) inline
 
+template <class Ops>
+constexpr bool complemented(unsigned lane) {
+  return Ops::kComplement && kComplemented[lane];
+}
+
+// column_flip: whether the stored parity of column x is the complement of
+// the true one (an odd number of its lanes are complemented).
+template <class Ops>
+constexpr bool column_flip(unsigned x) {
+  bool f = false;
+  for (unsigned y = 0; y < 5; ++y) f ^= complemented<Ops>(x + 5 * y);
+  return f;
+}
+
+// d_flip: the same for theta's D[x] = C[x - 1] ^ rot(C[x + 1], 1).
+template <class Ops>
+constexpr bool d_flip(unsigned x) {
+  return column_flip<Ops>((x + 4) % 5) != column_flip<Ops>((x + 1) % 5);
+}
+
+// b_flip: the same for lane x of output plane y after rho and pi.
+template <class Ops>
+constexpr bool b_flip(unsigned x, unsigned y) {
+  const unsigned src = kRhoPi.pi_src[x + 5 * y];
+  return complemented<Ops>(src) != d_flip<Ops>(src % 5);
+}
+
+// chi returns the stored form of b0 ^ (~b1 & b2) for output lane x + 5y
+// from the stored forms of the b's, choosing the expression by which of them
+// (and of the output) are complemented.
+template <class Ops, unsigned X, unsigned Y, class L>
+JVOP_KECCAK_INLINE L chi(L b0, L b1, L b2) {
+  constexpr bool f1 = b_flip<Ops>((X + 1) % 5, Y), f2 = b_flip<Ops>((X + 2) % 5, Y);
+  constexpr bool k = b_flip<Ops>(X, Y) != complemented<Ops>(X + 5 * Y);
+  if constexpr (f1 && !f2) {
+    return k ? ~(b0 ^ (b1 & b2)) : b0 ^ (b1 & b2);
+  } else if constexpr (!f1 && f2) {
+    return k ? b0 ^ (b1 | b2) : b0 ^ ~(b1 | b2);
+  } else if constexpr (!f1 && !f2) {
+    if constexpr (k) {
+      return b0 ^ (b1 | ~b2);
+    } else {
+      return b0 ^ Ops::andn(b1, b2);
+    }
+  } else {
+    return k ? b0 ^ (~b1 | b2) : b0 ^ (b1 & ~b2);
+  }
+}
+
 using seq5 = std::make_integer_sequence<unsigned, 5>;
 
+// lane computes output lane x + 5y from the plane's B and adds it to the
+// next round's parity N[x]; iota adds rc to lane 0.
+template <class Ops, unsigned X, unsigned Y, class L>
+JVOP_KECCAK_INLINE void lane(const L *B, L *E, L *N, uint64_t rc) {
+  L e = chi<Ops, X, Y>(B[X], B[(X + 1) % 5], B[(X + 2) % 5]);
+  if constexpr (X == 0 && Y == 0) e = Ops::xor_rc(e, rc);
+  E[X + 5 * Y] = e;
+  if constexpr (Y == 0) {
+    N[X] = e;
+  } else {
+    N[X] = N[X] ^ e;
+  }
+}
+
 // plane computes output plane y of one round: rho and pi gather its five
-// lanes B from A (theta's D applied on the way), chi mixes them.
+// lanes B from A (theta's D applied on the way), chi mixes them and, in
+// plane 0, iota adds the round constant rc. The column parities of the next
+// round are summed into N as the lanes are produced, while they are still at
+// hand.
 template <class Ops, unsigned Y, class L, unsigned... X>
-JVOP_KECCAK_INLINE void plane(const L *A, const L *D, L *E, std::integer_sequence<unsigned, X...>) {
+JVOP_KECCAK_INLINE void plane(const L *A, const L *D, L *E, L *N, uint64_t rc,
+                              std::integer_sequence<unsigned, X...>) {
   const L B[5] = {Ops::template rol<kRhoPi.rho[kRhoPi.pi_src[X + 5 * Y]]>(
       A[kRhoPi.pi_src[X + 5 * Y]] ^ D[kRhoPi.pi_src[X + 5 * Y] % 5])...};
-  ((E[X + 5 * Y] = B[X] ^ Ops::andn(B[(X + 1) % 5], B[(X + 2) % 5])), ...);
+  (lane<Ops, X, Y>(B, E, N, rc), ...);
 }
 
-// round is one round from A to E with round constant rc.
+// round is one round from A, whose column parities are C, to E, whose
+// parities it leaves in N.
 template <class Ops, class L, unsigned... I>
-JVOP_KECCAK_INLINE void round(const L *A, L *E, uint64_t rc, std::integer_sequence<unsigned, I...>) {
-  const L C[5] = {(A[I] ^ A[I + 5] ^ A[I + 10] ^ A[I + 15] ^ A[I + 20])...};
+JVOP_KECCAK_INLINE void round(const L *A, const L *C, L *E, L *N, uint64_t rc,
+                              std::integer_sequence<unsigned, I...>) {
   const L D[5] = {(C[(I + 4) % 5] ^ Ops::template rol<1>(C[(I + 1) % 5]))...};
-  (plane<Ops, I>(A, D, E, seq5{}), ...);
-  E[0] = Ops::xor_rc(E[0], rc);
+  (plane<Ops, I>(A, D, E, N, rc, seq5{}), ...);
 }
 
-// permute applies the 24 rounds to A, two per pass (A to E and back), so no
-// lanes are copied between rounds.
+// parities sums the columns of A.
+template <class L, unsigned... I>
+JVOP_KECCAK_INLINE void parities(const L *A, L *C, std::integer_sequence<unsigned, I...>) {
+  ((C[I] = A[I] ^ A[I + 5] ^ A[I + 10] ^ A[I + 15] ^ A[I + 20]), ...);
+}
+
+// complement_lanes switches A between the plain and the stored form.
+template <class Ops, class L, unsigned... I>
+JVOP_KECCAK_INLINE void complement_lanes(L *A, std::integer_sequence<unsigned, I...>) {
+  ((A[I] = complemented<Ops>(I) ? ~A[I] : A[I]), ...);
+}
+
+template <class Ops, class L>
+JVOP_KECCAK_INLINE void complement_lanes(L *A) {
+  complement_lanes<Ops>(A, std::make_integer_sequence<unsigned, 25>{});
+}
+
+// rounds applies the 24 rounds to A in stored form, two per pass (A to E
+// and back), so no lanes are copied between rounds.
+template <class Ops, class L>
+JVOP_KECCAK_INLINE void rounds(L *A) {
+  L E[25], C[5], N[5];
+  parities(A, C, seq5{});
+  for (unsigned r = 0; r < 24; r += 2) {
+    round<Ops>(A, C, E, N, kRoundConstants.v[r], seq5{});
+    round<Ops>(E, N, A, C, kRoundConstants.v[r + 1], seq5{});
+  }
+}
+
+// permute applies Keccak-f[1600] to A in plain form.
 template <class Ops, class L>
 JVOP_KECCAK_INLINE void permute(L *A) {
-  L E[25];
-  for (unsigned r = 0; r < 24; r += 2) {
-    round<Ops>(A, E, kRoundConstants.v[r], seq5{});
-    round<Ops>(E, A, kRoundConstants.v[r + 1], seq5{});
-  }
+  complement_lanes<Ops>(A);
+  rounds<Ops>(A);
+  complement_lanes<Ops>(A);
 }
 
 }  // namespace jvop::keccak
