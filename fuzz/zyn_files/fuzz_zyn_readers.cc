@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bit_stream.h"
 #include "pq/dilithium/api.h"
 #include "pq/kyber/kem.h"
 #include "pq/random_bridge.h"
@@ -38,15 +39,7 @@ bool sha3_256(const uint8_t *in, size_t len, uint8_t out[32]) {
   return EVP_Digest(in, len, out, &n, EVP_sha3_256(), nullptr) == 1 && n == 32;
 }
 
-// field returns bits [w*j, w*j + w) of a little-endian bit stream.
-unsigned field(const uint8_t *s, size_t j, unsigned w) {
-  unsigned v = 0;
-  for (unsigned b = 0; b < w; ++b) {
-    const size_t bit = w * j + b;
-    v |= ((s[bit / 8] >> (bit % 8)) & 1u) << b;
-  }
-  return v;
-}
+unsigned field(const uint8_t *s, size_t j, unsigned w) { return test_common::stream_field(s, j, w); }
 
 // The parameter set the size gives, or -1. Sizes never coincide.
 int param_by_size(int reader, size_t n) {

@@ -18,20 +18,14 @@
 #include <vector>
 
 #include "common/handle.h"
+#include "hex.h"
 #include "jvop/core_abi.h"
 #include "jvop/zyn.h"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-Bytes from_hex(const std::string &hex) {
-  Bytes out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    out.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  }
-  return out;
-}
+using test_common::from_hex;
 
 Bytes range(int first, int count) {
   Bytes out;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <istream>
 #include <map>
 #include <ostream>
 #include <set>
@@ -21,47 +22,17 @@
 #include <string_view>
 #include <vector>
 
+#include "hex.h"
 #include "jvop/zyn.h"
 
 namespace host {
 
-using Bytes = std::vector<unsigned char>;
+using test_common::Bytes;
 
-// hex decodes a hex string; blanks are ignored so long values can be split.
-inline Bytes hex(std::string_view text) {
-  Bytes out;
-  int hi = -1;
-  for (char c : text) {
-    int v;
-    if (c >= '0' && c <= '9') {
-      v = c - '0';
-    } else if (c >= 'a' && c <= 'f') {
-      v = c - 'a' + 10;
-    } else if (c >= 'A' && c <= 'F') {
-      v = c - 'A' + 10;
-    } else {
-      continue;
-    }
-    if (hi < 0) {
-      hi = v;
-    } else {
-      out.push_back(static_cast<unsigned char>(hi << 4 | v));
-      hi = -1;
-    }
-  }
-  return out;
-}
-
-inline std::string to_hex(const unsigned char *p, size_t n) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    s += kDigits[p[i] >> 4];
-    s += kDigits[p[i] & 15];
-  }
-  return s;
-}
-inline std::string to_hex(const Bytes &b) { return to_hex(b.data(), b.size()); }
+// hex decodes a text of hex digit pairs held by a test; anything else fails
+// the test (test_common::from_hex).
+inline Bytes hex(std::string_view text) { return test_common::from_hex(text); }
+using test_common::to_hex;
 
 inline Bytes bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
@@ -72,7 +43,11 @@ inline const unsigned char *ptr(const Bytes &b) {
 }
 
 // Vector is one block of a vector file in tests/core/data: "Name: value"
-// lines, blocks separated by blank lines, "#" starts a comment line.
+// lines, blocks separated by blank lines, "#" starts a comment line. The
+// reader is strict, so a typo in a file fails instead of testing something
+// else: a line that is not a field, a field given twice in a block, a hex
+// field that is not made of digit pairs, and (in for_each_vector) a field no
+// test looked at all fail the test.
 class Vector {
  public:
   int line = 0;
@@ -89,7 +64,13 @@ class Vector {
     }
     return it->second;
   }
-  Bytes bytes(const std::string &name) const { return hex(text(name)); }
+  Bytes bytes(const std::string &name) const {
+    Bytes out;
+    if (!test_common::parse_hex(text(name), &out)) {
+      ADD_FAILURE() << "vector at line " << line << ": field " << name << " is not hex digit pairs";
+    }
+    return out;
+  }
   long number(const std::string &name) const { return std::stol(text(name)); }
   // unused lists the fields no test looked at: a vector field that is never
   // checked is a mistake in the test or the file.
@@ -105,10 +86,9 @@ class Vector {
   mutable std::set<std::string> used_;
 };
 
-inline std::vector<Vector> load_vectors(const std::string &file) {
+// parse_vectors reads the blocks of a vector text; file names it in failures.
+inline std::vector<Vector> parse_vectors(std::istream &in, const std::string &file) {
   std::vector<Vector> out;
-  std::ifstream in(std::string(JVOP_CORE_TEST_DATA) + "/" + file);
-  EXPECT_TRUE(in.good()) << "cannot read " << file;
   std::string line;
   int number = 0;
   bool open = false;
@@ -131,20 +111,35 @@ inline std::vector<Vector> load_vectors(const std::string &file) {
     }
     std::string value = line.substr(colon + 1);
     while (!value.empty() && value.front() == ' ') value.erase(0, 1);
-    out.back().fields[line.substr(0, colon)] = value;
+    if (!out.back().fields.emplace(line.substr(0, colon), value).second) {
+      ADD_FAILURE() << file << ":" << number << ": field " << line.substr(0, colon)
+                    << " given twice in one vector";
+    }
   }
   EXPECT_FALSE(out.empty()) << file << " holds no vector";
   return out;
 }
 
-// for_each_vector runs fn on every vector of a file, naming the vector in any
-// failure, and fails a vector whose fields were not all used.
-inline void for_each_vector(const std::string &file, const std::function<void(const Vector &)> &fn) {
-  for (const Vector &v : load_vectors(file)) {
+inline std::vector<Vector> load_vectors(const std::string &file) {
+  std::ifstream in(std::string(JVOP_CORE_TEST_DATA) + "/" + file);
+  EXPECT_TRUE(in.good()) << "cannot read " << file;
+  return parse_vectors(in, file);
+}
+
+// run_vectors runs fn on every vector, naming the vector in any failure, and
+// fails a vector whose fields were not all used.
+inline void run_vectors(const std::vector<Vector> &vectors, const std::string &file,
+                        const std::function<void(const Vector &)> &fn) {
+  for (const Vector &v : vectors) {
     SCOPED_TRACE(file + ":" + std::to_string(v.line));
     fn(v);
     EXPECT_EQ(v.unused(), "") << "fields not checked";
   }
+}
+
+// for_each_vector runs fn on every vector of a file (see run_vectors).
+inline void for_each_vector(const std::string &file, const std::function<void(const Vector &)> &fn) {
+  run_vectors(load_vectors(file), file, fn);
 }
 
 enum class Lib { kSecondary, kPrimary };

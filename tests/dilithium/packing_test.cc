@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bit_stream.h"
 #include "pq/dilithium/packing.h"
 #include "pq/dilithium/params.h"
 #include "pq/dilithium/polyvec.h"
@@ -14,15 +15,7 @@ namespace {
 
 using dilithium_test::rng;
 
-// Bits w*j ... w*j + w - 1 of a little-endian bit stream.
-uint32_t stream_value(const uint8_t *bytes, uint32_t j, uint32_t w) {
-  uint32_t v = 0;
-  for (uint32_t b = 0; b < w; ++b) {
-    const uint32_t bit = w * j + b;
-    v |= ((bytes[bit / 8] >> (bit % 8)) & 1u) << b;
-  }
-  return v;
-}
+using test_common::stream_field;
 
 // A polynomial whose first coefficients are the given edge values, the rest
 // drawn from [lo, hi] as integers and stored as q + v for negative v.
@@ -86,7 +79,7 @@ TEST(DilithiumPacking, RoundTripsAtTheRangeLimits) {
     pk.pack(bytes.data(), &a);
     EXPECT_EQ(bytes[pk.bytes], 0xEE) << "wrote past the packed size";
     for (uint32_t j = 0; j < kN; ++j)
-      ASSERT_EQ(stream_value(bytes.data(), j, pk.bits), pk.written(a.coeffs[j])) << j;
+      ASSERT_EQ(stream_field(bytes.data(), j, pk.bits), pk.written(a.coeffs[j])) << j;
     poly b;
     pk.unpack(&b, bytes.data());
     for (uint32_t j = 0; j < kN; ++j) ASSERT_EQ(b.coeffs[j], a.coeffs[j]) << j;
@@ -99,7 +92,7 @@ TEST(DilithiumPacking, ValueExamples) {
   const auto first_value = [&](auto pack, uint32_t coeff, uint32_t bits) {
     a.coeffs[0] = coeff;
     pack(buf, &a);
-    return stream_value(buf, 0, bits);
+    return stream_field(buf, 0, bits);
   };
   EXPECT_EQ(first_value(polyz_pack, 0, 20), 523775u);
   EXPECT_EQ(first_value(polyz_pack, kQ - 1, 20), 523776u);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "hex.h"
+
 namespace dilithium_test {
 
 inline std::vector<uint8_t> evp_digest(const EVP_MD *md, const uint8_t *in,
@@ -42,18 +44,12 @@ inline std::vector<uint8_t> ossl_sha256(const std::string &in) {
                     in.size(), 32);
 }
 
+// hex is upper-case hex text, the form of the known-answer files.
 inline std::string hex(const uint8_t *p, size_t n) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string s;
-  s.reserve(2 * n);
-  for (size_t i = 0; i < n; ++i) {
-    s += kDigits[p[i] >> 4];
-    s += kDigits[p[i] & 15];
-  }
-  return s;
+  return test_common::to_hex(p, n, test_common::HexCase::kUpper);
 }
 inline std::string hex(const std::vector<uint8_t> &v) {
-  return hex(v.data(), v.size());
+  return test_common::to_hex(v, test_common::HexCase::kUpper);
 }
 
 // A fixed-seed generator so failures reproduce.

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "bit_stream.h"
 #include "pq/keccak/fips202.h"
 #include "pq/kyber/cbd.h"
 #include "pq/kyber/indcpa.h"
@@ -63,21 +64,8 @@ std::vector<uint32_t> mod_q(const kyber_poly &p) {
 }
 
 // Bit-stream access, one bit at a time: field i of width w at stream bit w*i.
-uint32_t get_bits(const uint8_t *buf, unsigned w, unsigned i) {
-  uint32_t v = 0;
-  for (unsigned b = 0; b < w; ++b) {
-    const unsigned bit = w * i + b;
-    v |= uint32_t{(buf[bit / 8] >> (bit % 8)) & 1u} << b;
-  }
-  return v;
-}
-
-void put_bits(uint8_t *buf, unsigned w, unsigned i, uint32_t v) {
-  for (unsigned b = 0; b < w; ++b) {
-    const unsigned bit = w * i + b;
-    buf[bit / 8] = static_cast<uint8_t>((buf[bit / 8] & ~(1u << (bit % 8))) | (((v >> b) & 1u) << (bit % 8)));
-  }
-}
+uint32_t get_bits(const uint8_t *buf, unsigned w, unsigned i) { return test_common::stream_field(buf, i, w); }
+void put_bits(uint8_t *buf, unsigned w, unsigned i, uint32_t v) { test_common::set_stream_field(buf, i, w, v); }
 
 TEST(KyberReduce, BarrettAndFreezeOverEverySixteenBitInput) {
   for (uint32_t a = 0; a < 65536; ++a) {

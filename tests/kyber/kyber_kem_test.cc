@@ -14,6 +14,7 @@
 
 #include "pq/keccak/fips202.h"
 #include "pq/kyber/kem.h"
+#include "hex.h"
 #include "nist_drbg.h"
 
 namespace {
@@ -33,20 +34,15 @@ void seed_counting(uint8_t first) {
   test_drbg::seed(entropy);
 }
 
+// The transcripts and known answers are kept in upper-case hex.
+std::string upper_hex(const uint8_t *p, size_t n) {
+  return test_common::to_hex(p, n, test_common::HexCase::kUpper);
+}
+
 Bytes sha3(const uint8_t *p, size_t n) {
   Bytes h(32);
   sha3_256(h.data(), p, n);
   return h;
-}
-
-std::string hex(const uint8_t *p, size_t n) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    s += digits[p[i] >> 4];
-    s += digits[p[i] & 15];
-  }
-  return s;
 }
 
 class KyberKem : public ::testing::TestWithParam<Sizes> {};
@@ -159,7 +155,7 @@ TEST(KyberKat, DrbgGivesTheStandardFirstSeed) {
   test_drbg::generate(seed, sizeof seed);
   EXPECT_EQ("061550234D158C5EC95595FE04EF7A25767F2E24CC2BC479D09D86DC9ABCFDE7"
             "056A8C266F9EF97ED08541DBD2E1FFA1",
-            hex(seed, sizeof seed));
+            upper_hex(seed, sizeof seed));
 }
 
 // transcript produces the known-answer text for rank k in the NIST PQC
@@ -184,11 +180,11 @@ std::string transcript(const Sizes &z, int records) {
     EXPECT_EQ(0, crypto_kem_dec(ss2.data(), ct.data(), sk.data(), z.k));
     EXPECT_EQ(ss, ss2) << "count " << count;
     field("count", std::to_string(count));
-    field("seed", hex(seeds[count].data(), 48));
-    field("pk", hex(pk.data(), pk.size()));
-    field("sk", hex(sk.data(), sk.size()));
-    field("ct", hex(ct.data(), ct.size()));
-    field("ss", hex(ss.data(), ss.size()));
+    field("seed", upper_hex(seeds[count].data(), 48));
+    field("pk", upper_hex(pk.data(), pk.size()));
+    field("sk", upper_hex(sk.data(), sk.size()));
+    field("ct", upper_hex(ct.data(), ct.size()));
+    field("ss", upper_hex(ss.data(), ss.size()));
     out.append("\n");
   }
   return out;
@@ -198,7 +194,7 @@ std::string sha256_hex(const std::string &s) {
   uint8_t d[32];
   unsigned int len = 0;
   EVP_Digest(s.data(), s.size(), d, &len, EVP_sha256(), nullptr);
-  std::string h = hex(d, len);
+  std::string h = upper_hex(d, len);
   for (auto &c : h) c = static_cast<char>(std::tolower(c));
   return h;
 }

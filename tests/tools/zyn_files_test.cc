@@ -18,19 +18,15 @@
 #include <thread>
 #include <vector>
 
+#include "bit_stream.h"
 #include "zyn_armor.h"
 #include "zyn_cli.h"
 
 namespace zyn {
 namespace {
 
-// Sets the 13-bit field j of a little-endian bit stream.
 void SetField(std::vector<uint8_t> &b, size_t j, unsigned w, uint32_t v) {
-  for (unsigned i = 0; i < w; ++i) {
-    size_t bit = j * w + i;
-    b[bit / 8] = static_cast<uint8_t>((b[bit / 8] & ~(1u << (bit % 8))) |
-                                      (((v >> i) & 1u) << (bit % 8)));
-  }
+  test_common::set_stream_field(b.data(), j, w, v);
 }
 
 TEST(Formats, EverySizeNamesItsParameterSet) {
