@@ -1,12 +1,23 @@
-// kyber_bench.cc - speed of our Keccak against OpenSSL's EVP SHA3-256 and
-// SHAKE128 (throughput ratio, target at least 0.9), and of the KEM
-// operations in microseconds and time-stamp-counter cycles (target for k = 3:
-// keypair + enc + dec at most 150 us).
+// kyber_bench.cc - speed of the KEM (k = 2, 3, 4) and of its pieces on each
+// instruction-set path this processor has, in microseconds, time-stamp
+// counter ticks and yardsticks (yardstick.h), with the targets beside them.
+//
+// The path is chosen once per process: run without JVOP_PQ_ISA, the program
+// runs itself once per available path with JVOP_PQ_ISA set (the benchmark
+// arguments passed on), and each run reports its own path against its own
+// yardstick; run with JVOP_PQ_ISA it measures that path only. The KEM draws
+// from a local deterministic generator so the figures are the algorithm's
+// own; the cost of a real draw through the shim (what the bridge adds per
+// call) is measured at the end when a core library is staged.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <openssl/evp.h>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,10 +28,14 @@
 #endif
 
 #include "../report.h"
+#include "../yardstick.h"
 #include "jvop/zyn.h"
 #include "jvop/zyn_ops.h"
+#include "pq/isa.h"
 #include "pq/keccak/fips202.h"
 #include "pq/kyber/kem.h"
+#include "pq/kyber/kernels.h"
+#include "pq/kyber/sample.h"
 #include "pq/random_bridge.h"
 
 // The KEM's random source in this benchmark: SHAKE256 over a counter, cheap
@@ -46,130 +61,282 @@ uint64_t ticks() {
 #endif
 }
 
-// Timed loop with the cycle count per iteration as a counter.
+// Timed loop with the ticks per iteration as a counter.
 template <typename F>
 void timed(benchmark::State &state, F &&body) {
   const uint64_t t0 = ticks();
   for (auto _ : state) body();
   const uint64_t t1 = ticks();
-#ifdef JVOP_HAVE_RDTSC
-  state.counters["cycles"] = static_cast<double>(t1 - t0) / static_cast<double>(state.iterations());
-#else
-  (void)t0;
-  (void)t1;
-#endif
+  state.counters["ticks"] = static_cast<double>(t1 - t0) / static_cast<double>(state.iterations());
 }
 
-// ---- Keccak against OpenSSL -------------------------------------------------
-
-enum Hash { kSha3_256 = 0, kShake128 = 1 };
-const char *const kHashNames[] = {"SHA3-256", "SHAKE128"};
-
-void BM_Ours(benchmark::State &state) {
-  const Hash h = static_cast<Hash>(state.range(0));
-  const size_t len = static_cast<size_t>(state.range(1));
-  std::vector<uint8_t> in(len, 0xA5);
-  uint8_t out[32];
-  for (auto _ : state) {
-    if (h == kSha3_256) {
-      sha3_256(out, in.data(), len);
-    } else {
-      shake128(out, sizeof out, in.data(), len);
-    }
-    benchmark::DoNotOptimize(out);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * len));
-  state.SetLabel(kHashNames[h]);
+const kyber_params &params(const benchmark::State &state) {
+  return *kyber_params_for(static_cast<uint32_t>(state.range(0)));
 }
-
-void BM_OpenSSL(benchmark::State &state) {
-  const Hash h = static_cast<Hash>(state.range(0));
-  const size_t len = static_cast<size_t>(state.range(1));
-  std::vector<uint8_t> in(len, 0xA5);
-  uint8_t out[32];
-  const EVP_MD *md = h == kSha3_256 ? EVP_sha3_256() : EVP_shake128();
-  EVP_MD_CTX *ctx = EVP_MD_CTX_new();
-  for (auto _ : state) {
-    EVP_DigestInit_ex(ctx, md, nullptr);
-    EVP_DigestUpdate(ctx, in.data(), len);
-    if (h == kSha3_256) {
-      unsigned int n = 0;
-      EVP_DigestFinal_ex(ctx, out, &n);
-    } else {
-      EVP_DigestFinalXOF(ctx, out, sizeof out);
-    }
-    benchmark::DoNotOptimize(out);
-  }
-  EVP_MD_CTX_free(ctx);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * len));
-  state.SetLabel(kHashNames[h]);
-}
-
-void hash_args(benchmark::internal::Benchmark *b) {
-  for (int h : {kSha3_256, kShake128}) {
-    for (int len : {64, 1024, 65536}) b->Args({h, len});
-  }
-}
-
-BENCHMARK(BM_Ours)->Apply(hash_args);
-BENCHMARK(BM_OpenSSL)->Apply(hash_args);
 
 // ---- The KEM ------------------------------------------------------------------
 
 struct Keys {
   std::vector<uint8_t> pk, sk, ct, ss;
-  explicit Keys(uint32_t k) : pk(352 * k + 32), sk(768 * k + 96), ct(352 * k + 96), ss(32) {
-    crypto_kem_keypair(pk.data(), sk.data(), k);
-    crypto_kem_enc(ct.data(), ss.data(), pk.data(), k);
+  explicit Keys(const kyber_params &p) : pk(p.public_key), sk(p.secret_key), ct(p.ciphertext), ss(32) {
+    crypto_kem_keypair(pk.data(), sk.data(), p.k);
+    crypto_kem_enc(ct.data(), ss.data(), pk.data(), p.k);
   }
 };
 
 void BM_KemKeypair(benchmark::State &state) {
-  const auto k = static_cast<uint32_t>(state.range(0));
-  Keys keys(k);
-  timed(state, [&] { crypto_kem_keypair(keys.pk.data(), keys.sk.data(), k); });
+  const kyber_params &p = params(state);
+  Keys keys(p);
+  timed(state, [&] { crypto_kem_keypair(keys.pk.data(), keys.sk.data(), p.k); });
 }
 
 void BM_KemEnc(benchmark::State &state) {
-  const auto k = static_cast<uint32_t>(state.range(0));
-  Keys keys(k);
-  timed(state, [&] { crypto_kem_enc(keys.ct.data(), keys.ss.data(), keys.pk.data(), k); });
+  const kyber_params &p = params(state);
+  Keys keys(p);
+  timed(state, [&] { crypto_kem_enc(keys.ct.data(), keys.ss.data(), keys.pk.data(), p.k); });
 }
 
 void BM_KemDec(benchmark::State &state) {
-  const auto k = static_cast<uint32_t>(state.range(0));
-  Keys keys(k);
-  timed(state, [&] { crypto_kem_dec(keys.ss.data(), keys.ct.data(), keys.sk.data(), k); });
+  const kyber_params &p = params(state);
+  Keys keys(p);
+  timed(state, [&] { crypto_kem_dec(keys.ss.data(), keys.ct.data(), keys.sk.data(), p.k); });
 }
 
-// keypair + enc + dec in one iteration: the figure the target is set for.
+// keypair + enc + dec in one iteration: the figure the targets are set for.
 void BM_KemAllThree(benchmark::State &state) {
-  const auto k = static_cast<uint32_t>(state.range(0));
-  Keys keys(k);
+  const kyber_params &p = params(state);
+  Keys keys(p);
   std::vector<uint8_t> ss2(32);
   timed(state, [&] {
-    crypto_kem_keypair(keys.pk.data(), keys.sk.data(), k);
-    crypto_kem_enc(keys.ct.data(), keys.ss.data(), keys.pk.data(), k);
-    crypto_kem_dec(ss2.data(), keys.ct.data(), keys.sk.data(), k);
+    crypto_kem_keypair(keys.pk.data(), keys.sk.data(), p.k);
+    crypto_kem_enc(keys.ct.data(), keys.ss.data(), keys.pk.data(), p.k);
+    crypto_kem_dec(ss2.data(), keys.ct.data(), keys.sk.data(), p.k);
   });
 }
 
-BENCHMARK(BM_KemKeypair)->DenseRange(2, 4)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_KemEnc)->DenseRange(2, 4)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_KemDec)->DenseRange(2, 4)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_KemAllThree)->DenseRange(2, 4)->Unit(benchmark::kMicrosecond);
+void BM_Yardstick(benchmark::State &state) {
+  EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+  timed(state, [&] { bench_yardstick::run_once(ctx); });
+  EVP_MD_CTX_free(ctx);
+}
 
-// ---- A draw through the shim, as the bridge makes it --------------------------
+// ---- The pieces, on the kernels of the run's path -------------------------------
+
+const uint8_t kSeed[kKyberSymBytes] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+                                      17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
+
+kyber_spolyvec sample_vector(const kyber_params &p) {
+  kyber_spolyvec v[kKyberMaxK];
+  kyber_sample_matrix(v, kSeed, false, p, kyber_kernels_active());
+  return v[0];
+}
+
+// The public matrix: SHAKE128 of k^2 entries and their rejection sampling.
+void BM_Matrix(benchmark::State &state) {
+  const kyber_params &p = params(state);
+  kyber_spolyvec a[kKyberMaxK];
+  timed(state, [&] {
+    kyber_sample_matrix(a, kSeed, false, p, kyber_kernels_active());
+    benchmark::DoNotOptimize(a);
+  });
+}
+
+// The noise of a key generation: 2k polynomials, SHAKE256 and binomial sampling.
+void BM_Noise(benchmark::State &state) {
+  const kyber_params &p = params(state);
+  kyber_spolyvec v[2];
+  int16_t *out[2 * kKyberMaxK];
+  for (uint32_t i = 0; i < 2 * p.k; ++i) out[i] = v[i / p.k].vec[i % p.k].coeffs;
+  timed(state, [&] {
+    kyber_sample_noise(out, 2 * p.k, kSeed, 0, p, kyber_kernels_active());
+    benchmark::DoNotOptimize(v);
+  });
+}
+
+void BM_Ntt(benchmark::State &state) {
+  kyber_spoly a = sample_vector(kKyberParams[1]).vec[0];
+  const kyber_kernels &kern = kyber_kernels_active();
+  timed(state, [&] {
+    // The input stays in range: the output of one transform is centred.
+    kern.ntt(a.coeffs);
+    benchmark::DoNotOptimize(a);
+  });
+}
+
+void BM_InvNtt(benchmark::State &state) {
+  kyber_spoly a = sample_vector(kKyberParams[1]).vec[0];
+  const kyber_kernels &kern = kyber_kernels_active();
+  kern.ntt(a.coeffs);
+  const kyber_spoly in = a;
+  timed(state, [&] {
+    a = in;
+    kern.invntt(a.coeffs);
+    benchmark::DoNotOptimize(a);
+  });
+}
+
+void BM_BaseMulAcc(benchmark::State &state) {
+  const kyber_params &p = params(state);
+  const kyber_spolyvec a = sample_vector(p), b = a;
+  kyber_spoly r;
+  const kyber_kernels &kern = kyber_kernels_active();
+  timed(state, [&] {
+    kern.basemul_acc(r.coeffs, a.vec, b.vec, p.k);
+    benchmark::DoNotOptimize(r);
+  });
+}
+
+// A vector's packing as the public key and ciphertext have it (11 bits),
+// both ways, and as the secret key has it (13 bits), both ways.
+void BM_Compress11(benchmark::State &state) {
+  const kyber_params &p = params(state);
+  const kyber_spolyvec v = sample_vector(p);
+  uint8_t out[kKyberMaxK * kKyberPolyVecCompressedBytes];
+  const kyber_kernels &kern = kyber_kernels_active();
+  timed(state, [&] {
+    for (uint32_t i = 0; i < p.k; ++i) kern.compress11(out + kKyberPolyVecCompressedBytes * i, v.vec[i].coeffs);
+    benchmark::DoNotOptimize(out);
+  });
+}
+
+void BM_Decompress11(benchmark::State &state) {
+  const kyber_params &p = params(state);
+  uint8_t in[kKyberMaxK * kKyberPolyVecCompressedBytes];
+  for (size_t i = 0; i < sizeof in; ++i) in[i] = static_cast<uint8_t>(i * 37);
+  kyber_spolyvec v;
+  const kyber_kernels &kern = kyber_kernels_active();
+  timed(state, [&] {
+    for (uint32_t i = 0; i < p.k; ++i) kern.decompress11(v.vec[i].coeffs, in + kKyberPolyVecCompressedBytes * i);
+    benchmark::DoNotOptimize(v);
+  });
+}
+
+void BM_ToBytes(benchmark::State &state) {
+  const kyber_params &p = params(state);
+  const kyber_spolyvec v = sample_vector(p);
+  uint8_t out[kKyberMaxK * kKyberPolyBytes];
+  const kyber_kernels &kern = kyber_kernels_active();
+  timed(state, [&] {
+    for (uint32_t i = 0; i < p.k; ++i) kern.tobytes(out + kKyberPolyBytes * i, v.vec[i].coeffs);
+    benchmark::DoNotOptimize(out);
+  });
+}
+
+void BM_FromBytes(benchmark::State &state) {
+  const kyber_params &p = params(state);
+  uint8_t in[kKyberMaxK * kKyberPolyBytes];
+  for (size_t i = 0; i < sizeof in; ++i) in[i] = static_cast<uint8_t>(i * 37);
+  kyber_spolyvec v;
+  const kyber_kernels &kern = kyber_kernels_active();
+  timed(state, [&] {
+    for (uint32_t i = 0; i < p.k; ++i) kern.frombytes(v.vec[i].coeffs, in + kKyberPolyBytes * i);
+    benchmark::DoNotOptimize(v);
+  });
+}
+
+// Rejection sampling of one matrix entry from its first four blocks.
+void BM_RejUniform(benchmark::State &state) {
+  uint8_t buf[kMatrixBlocks * kShake128Rate];
+  shake128(buf, sizeof buf, kSeed, sizeof kSeed);
+  int16_t r[kKyberN];
+  const kyber_kernels &kern = kyber_kernels_active();
+  timed(state, [&] {
+    benchmark::DoNotOptimize(kern.rej_uniform(r, kKyberN, buf, sizeof buf));
+    benchmark::DoNotOptimize(r);
+  });
+}
+
+// Binomial sampling of one noise polynomial from its SHAKE256 bytes.
+void BM_Cbd(benchmark::State &state) {
+  const kyber_params &p = params(state);
+  uint8_t buf[kKyberMaxNoiseBytes];
+  shake256(buf, sizeof buf, kSeed, sizeof kSeed);
+  kyber_spoly r;
+  const kyber_kernels &kern = kyber_kernels_active();
+  timed(state, [&] {
+    kern.cbd(r.coeffs, buf, p.eta);
+    benchmark::DoNotOptimize(r);
+  });
+}
+
+void register_path_benchmarks() {
+  benchmark::RegisterBenchmark("BM_Yardstick", BM_Yardstick)->Unit(benchmark::kMicrosecond);
+  struct Ranked {
+    const char *name;
+    void (*fn)(benchmark::State &);
+  };
+  static constexpr Ranked kRanked[] = {
+      {"BM_KemKeypair", BM_KemKeypair}, {"BM_KemEnc", BM_KemEnc},       {"BM_KemDec", BM_KemDec},
+      {"BM_KemAllThree", BM_KemAllThree}, {"BM_Matrix", BM_Matrix},     {"BM_Noise", BM_Noise},
+      {"BM_BaseMulAcc", BM_BaseMulAcc}, {"BM_Compress11", BM_Compress11}, {"BM_Decompress11", BM_Decompress11},
+      {"BM_ToBytes", BM_ToBytes},       {"BM_FromBytes", BM_FromBytes},   {"BM_Cbd", BM_Cbd}};
+  for (const Ranked &r : kRanked) {
+    benchmark::RegisterBenchmark(r.name, r.fn)->DenseRange(2, 4)->Unit(benchmark::kMicrosecond);
+  }
+  benchmark::RegisterBenchmark("BM_Ntt", BM_Ntt)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("BM_InvNtt", BM_InvNtt)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("BM_RejUniform", BM_RejUniform)->Unit(benchmark::kMicrosecond);
+}
+
+// ---- Targets ------------------------------------------------------------------
+
+// Targets of keypair + enc + dec in microseconds for a quiet machine of the
+// class the figures were taken on; kQuietYardstick is the yardstick of such
+// a machine, so a target in yardsticks is target / kQuietYardstick.
+constexpr double kQuietYardstick = 110.0;  // us: the lowest median seen on this machine class, see bench/README.md
+constexpr double kAvx2Targets[3] = {19, 29, 37};
+constexpr double kPortableTargetK3 = 105;
+
+// target_of returns the total's target for rank k on the path, or 0.
+double target_of(jvop::pq_isa isa, uint32_t k) {
+  if (isa == jvop::pq_isa::portable) return k == 3 ? kPortableTargetK3 : 0;
+  return kAvx2Targets[k - 2];
+}
+
+void print_summary(const bench_report::MedianReporter &rep) {
+  const jvop::pq_isa isa = jvop::pq_isa_active();
+  const bench_report::Figures *y = rep.median_or_single("BM_Yardstick");
+  if (y == nullptr || y->time <= 0) return;
+  const double yard = y->time;
+  std::printf("\n== path %s: yardstick %.1f us (OpenSSL SHAKE128 over %d single blocks) ==\n", jvop::pq_isa_name(isa),
+              yard, bench_yardstick::kBlocks);
+  const auto line = [&](const char *label, const std::string &name, double target) {
+    const bench_report::Figures *f = rep.median_or_single(name);
+    if (f == nullptr) return;
+    std::printf("  %-28s %9.2f us %10.0f ticks %7.3f Y", label, f->time, f->counter("ticks"), f->time / yard);
+    if (target > 0) {
+      std::printf("   target %5.1f us = %.3f Y: %s", target, target / kQuietYardstick,
+                  f->time / yard <= target / kQuietYardstick ? "met" : "not met");
+    }
+    std::printf("\n");
+  };
+  for (uint32_t k = 2; k <= kKyberMaxK; ++k) {
+    const std::string arg = "/" + std::to_string(k);
+    std::printf(" k = %u\n", k);
+    line("keypair", "BM_KemKeypair" + arg, 0);
+    line("enc", "BM_KemEnc" + arg, 0);
+    line("dec", "BM_KemDec" + arg, 0);
+    line("keypair + enc + dec", "BM_KemAllThree" + arg, target_of(isa, k));
+    line("matrix (k^2 entries)", "BM_Matrix" + arg, 0);
+    line("noise (2k polynomials)", "BM_Noise" + arg, 0);
+    line("base products (k)", "BM_BaseMulAcc" + arg, 0);
+    line("compress vector (11 bits)", "BM_Compress11" + arg, 0);
+    line("decompress vector", "BM_Decompress11" + arg, 0);
+    line("vector to bytes (13 bits)", "BM_ToBytes" + arg, 0);
+    line("vector from bytes", "BM_FromBytes" + arg, 0);
+    line("binomial sample (1 poly)", "BM_Cbd" + arg, 0);
+  }
+  std::printf(" one polynomial\n");
+  line("transform", "BM_Ntt", 0);
+  line("inverse transform", "BM_InvNtt", 0);
+  line("rejection sampling (4 blocks)", "BM_RejUniform", 0);
+}
+
+// ---- A draw through the shim, as the bridge makes it ----------------------------
 
 ZYN_HANDLE *g_handle = nullptr;
 
 void BM_ShimRandBytes32(benchmark::State &state) {
-  if (g_handle == nullptr) {
-    state.SkipWithError("no core library could be attached");
-    for (auto _ : state) {
-    }
-    return;
-  }
   uint8_t buf[32];
   timed(state, [&] {
     ZYN_RAND_bytes(g_handle, buf, sizeof buf);
@@ -177,19 +344,45 @@ void BM_ShimRandBytes32(benchmark::State &state) {
   });
 }
 
-BENCHMARK(BM_ShimRandBytes32)->Unit(benchmark::kMicrosecond);
+// run_path runs this program for one path and waits for it; false when it
+// could not be started or failed.
+bool run_path(jvop::pq_isa isa, char **argv) {
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    setenv("JVOP_PQ_ISA", jvop::pq_isa_name(isa), 1);
+    execv("/proc/self/exe", argv);
+    std::perror("kyber bench: exec");
+    _exit(127);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
-// The time per iteration of name for the ratios printed at the end: the
-// median when repetitions are asked for, else the single run; a negative
-// value when it did not run.
-double time_of(const bench_report::MedianReporter &reporter, const std::string &name) {
-  const bench_report::Figures *f = reporter.median_or_single(name);
-  return f != nullptr ? f->time : -1;
+int path_run(int argc, char **argv) {
+  register_path_benchmarks();
+  bench_report::MedianReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
+  if (!bench_report::run(argc, argv, reporter)) return 1;
+  print_summary(reporter);
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (std::getenv("JVOP_PQ_ISA") != nullptr) return path_run(argc, argv);
+
+  int failed = 0;
+  for (jvop::pq_isa isa : {jvop::pq_isa::portable, jvop::pq_isa::avx2}) {
+    if (!jvop::pq_isa_available(isa)) {
+      std::printf("\n== path %s: not available on this processor ==\n", jvop::pq_isa_name(isa));
+      continue;
+    }
+    if (!run_path(isa, argv)) ++failed;
+  }
+
   ZYN_STATUS st;
   std::memset(&st, 0, sizeof st);
   g_handle = ZYN_Init(&st, nullptr);
@@ -200,31 +393,17 @@ int main(int argc, char **argv) {
       g_handle = nullptr;
     }
   }
-
-  benchmark::Initialize(&argc, argv);
-  bench_report::MedianReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-
-  std::printf("\nThroughput of our Keccak relative to OpenSSL's EVP (target >= 0.90):\n");
-  for (int h : {kSha3_256, kShake128}) {
-    for (int len : {64, 1024, 65536}) {
-      // snprintf rather than string concatenation: GCC 12 warns falsely
-      // (-Wrestrict) on the latter at -O3.
-      char ours_name[64], theirs_name[64];
-      std::snprintf(ours_name, sizeof ours_name, "BM_Ours/%d/%d", h, len);
-      std::snprintf(theirs_name, sizeof theirs_name, "BM_OpenSSL/%d/%d", h, len);
-      const double ours = time_of(reporter, ours_name), theirs = time_of(reporter, theirs_name);
-      if (ours <= 0 || theirs <= 0) continue;
-      std::printf("  %-8s %6d B: %.2f\n", kHashNames[h], len, theirs / ours);
+  if (g_handle != nullptr) {
+    benchmark::RegisterBenchmark("BM_ShimRandBytes32", BM_ShimRandBytes32)->Unit(benchmark::kMicrosecond);
+    bench_report::MedianReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
+    if (!bench_report::run(argc, argv, reporter)) ++failed;
+    const bench_report::Figures *draw = reporter.median_or_single("BM_ShimRandBytes32");
+    if (draw != nullptr) {
+      std::printf("\na 32-byte draw through the shim: %.2f us (keypair draws twice, enc once)\n", draw->time);
     }
+    ZYN_Cleanup(g_handle, &st);
+  } else {
+    std::printf("\nno core library could be attached: no draw through the shim measured\n");
   }
-  const double all3 = time_of(reporter, "BM_KemAllThree/3");
-  if (all3 > 0) std::printf("k = 3 keypair + enc + dec: %.1f us (target <= 150 us)\n", all3);
-  const double draw = time_of(reporter, "BM_ShimRandBytes32");
-  if (draw > 0) {
-    std::printf("a 32-byte draw through the shim: %.2f us (keypair draws twice, enc once)\n", draw);
-  }
-  benchmark::Shutdown();
-  if (g_handle != nullptr) ZYN_Cleanup(g_handle, &st);
-  return 0;
+  return failed == 0 ? 0 : 1;
 }
