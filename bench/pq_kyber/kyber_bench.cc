@@ -125,9 +125,18 @@ void BM_Yardstick(benchmark::State &state) {
 const uint8_t kSeed[kKyberSymBytes] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
                                       17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
 
+void sample_matrix(kyber_spolyvec *a, const kyber_params &p) {
+  int16_t *entries[kKyberMaxK * kKyberMaxK];
+  kyber_matrix_entries(entries, a, p);
+  kyber_sampling s;
+  s.entries = entries;
+  s.rho = kSeed;
+  kyber_sample(s, p, kyber_kernels_active());
+}
+
 kyber_spolyvec sample_vector(const kyber_params &p) {
   kyber_spolyvec v[kKyberMaxK];
-  kyber_sample_matrix(v, kSeed, false, p, kyber_kernels_active());
+  sample_matrix(v, p);
   return v[0];
 }
 
@@ -136,7 +145,7 @@ void BM_Matrix(benchmark::State &state) {
   const kyber_params &p = params(state);
   kyber_spolyvec a[kKyberMaxK];
   timed(state, [&] {
-    kyber_sample_matrix(a, kSeed, false, p, kyber_kernels_active());
+    sample_matrix(a, p);
     benchmark::DoNotOptimize(a);
   });
 }
@@ -148,7 +157,11 @@ void BM_Noise(benchmark::State &state) {
   int16_t *out[2 * kKyberMaxK];
   for (uint32_t i = 0; i < 2 * p.k; ++i) out[i] = v[i / p.k].vec[i % p.k].coeffs;
   timed(state, [&] {
-    kyber_sample_noise(out, 2 * p.k, kSeed, 0, p, kyber_kernels_active());
+    kyber_sampling s;
+    s.noise = out;
+    s.noise_count = 2 * p.k;
+    s.noise_seed = kSeed;
+    kyber_sample(s, p, kyber_kernels_active());
     benchmark::DoNotOptimize(v);
   });
 }

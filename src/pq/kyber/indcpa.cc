@@ -24,18 +24,18 @@ void sub(kyber_spoly *r, const kyber_spoly *a, const kyber_spoly *b) {
   for (unsigned j = 0; j < kKyberN; ++j) r->coeffs[j] = static_cast<int16_t>(a->coeffs[j] - b->coeffs[j]);
 }
 
-// noise samples the two vectors of k polynomials (nonces 0 ... k-1 and
-// k ... 2k-1) and, when last is given, one more polynomial (nonce 2k).
-void noise(kyber_spolyvec *first, kyber_spolyvec *second, kyber_spoly *last, const uint8_t seed[kKyberSymBytes],
-           const kyber_params &p, const kyber_kernels &kern) {
-  int16_t *out[2 * kKyberMaxK + 1];
+// noise_outputs points out at the two vectors of k polynomials (nonces
+// 0 ... k-1 and k ... 2k-1) and, when last is given, one more polynomial
+// (nonce 2k); it returns how many.
+unsigned noise_outputs(int16_t *out[2 * kKyberMaxK + 1], kyber_spolyvec *first, kyber_spolyvec *second,
+                       kyber_spoly *last, const kyber_params &p) {
   for (uint32_t i = 0; i < p.k; ++i) {
     out[i] = first->vec[i].coeffs;
     out[p.k + i] = second->vec[i].coeffs;
   }
   unsigned count = 2 * p.k;
   if (last != nullptr) out[count++] = last->coeffs;
-  kyber_sample_noise(out, count, seed, 0, p, kern);
+  return count;
 }
 
 // gen_matrix gives the unsigned matrix rows' coefficients to the signed
@@ -43,17 +43,16 @@ void noise(kyber_spolyvec *first, kyber_spolyvec *second, kyber_spoly *last, con
 // signed and unsigned forms of a type may alias.
 void gen_matrix(kyber_polyvec *a, const uint8_t seed[kKyberSymBytes], bool transposed, const kyber_params &p,
                 uint32_t first_blocks) {
-  int16_t *out[kKyberMaxK * kKyberMaxK];
-  uint8_t xy[kKyberMaxK * kKyberMaxK][2];
-  unsigned n = 0;
+  int16_t *entries[kKyberMaxK * kKyberMaxK];
   for (uint32_t i = 0; i < p.k; ++i) {
-    for (uint32_t j = 0; j < p.k; ++j, ++n) {
-      out[n] = reinterpret_cast<int16_t *>(a[i].vec[j].coeffs);
-      xy[n][0] = static_cast<uint8_t>(transposed ? i : j);
-      xy[n][1] = static_cast<uint8_t>(transposed ? j : i);
-    }
+    for (uint32_t j = 0; j < p.k; ++j) entries[p.k * i + j] = reinterpret_cast<int16_t *>(a[i].vec[j].coeffs);
   }
-  kyber_sample_matrix_entries(out, xy, n, seed, kyber_kernels_portable, first_blocks);
+  kyber_sampling s;
+  s.entries = entries;
+  s.rho = seed;
+  s.transposed = transposed;
+  s.first_blocks = first_blocks;
+  kyber_sample(s, p, kyber_kernels_portable);
 }
 
 }  // namespace
@@ -83,8 +82,17 @@ bool kyber_cpa_keypair(uint8_t *pk, uint8_t *sk, const kyber_params &p) {
   const uint8_t *rho = buf;
   const uint8_t *sigma = buf + kKyberSymBytes;
 
-  kyber_sample_matrix(a, rho, false, p, kern);
-  noise(&s_hat, &e, nullptr, sigma, p, kern);
+  // The matrix and the noise in one run of the four lanes.
+  int16_t *entries[kKyberMaxK * kKyberMaxK];
+  int16_t *noise[2 * kKyberMaxK + 1];
+  kyber_matrix_entries(entries, a, p);
+  kyber_sampling s;
+  s.entries = entries;
+  s.rho = rho;
+  s.noise = noise;
+  s.noise_count = noise_outputs(noise, &s_hat, &e, nullptr, p);
+  s.noise_seed = sigma;
+  kyber_sample(s, p, kern);
   for (uint32_t i = 0; i < p.k; ++i) kern.ntt(s_hat.vec[i].coeffs);
 
   for (uint32_t i = 0; i < p.k; ++i) {
@@ -104,10 +112,23 @@ bool kyber_cpa_keypair(uint8_t *pk, uint8_t *sk, const kyber_params &p) {
   return true;
 }
 
+void kyber_cpa_matrix(kyber_spolyvec *a_t, const uint8_t *pk, const kyber_params &p, const uint8_t *hash_in,
+                      size_t hash_len, uint8_t hash_out[kKyberSymBytes]) {
+  int16_t *entries[kKyberMaxK * kKyberMaxK];
+  kyber_matrix_entries(entries, a_t, p);
+  kyber_sampling s;
+  s.entries = entries;
+  s.rho = pk + p.polyvec_compressed;
+  s.transposed = true;
+  s.hash_in = hash_in;
+  s.hash_len = hash_len;
+  s.hash_out = hash_out;
+  kyber_sample(s, p, kyber_kernels_active());
+}
+
 void kyber_cpa_encrypt(uint8_t *c, const uint8_t m[kKyberSymBytes], const uint8_t *pk,
-                       const uint8_t coins[kKyberSymBytes], const kyber_params &p) {
+                       const uint8_t coins[kKyberSymBytes], const kyber_params &p, const kyber_spolyvec *a_t) {
   const kyber_kernels &kern = kyber_kernels_active();
-  alignas(32) kyber_spolyvec a_t[kKyberMaxK];
   alignas(32) kyber_spolyvec t_hat, r_hat, e1, u;
   alignas(32) kyber_spoly v, mp, e2;
   wiper<kyber_spolyvec> wipe_r(r_hat), wipe_e1(e1), wipe_u(u);
@@ -117,11 +138,14 @@ void kyber_cpa_encrypt(uint8_t *c, const uint8_t m[kKyberSymBytes], const uint8_
     kern.decompress11(t_hat.vec[i].coeffs, pk + kKyberPolyVecCompressedBytes * i);
     kern.ntt(t_hat.vec[i].coeffs);
   }
-  const uint8_t *rho = pk + p.polyvec_compressed;
   kern.frommsg(mp.coeffs, m);
-  kyber_sample_matrix(a_t, rho, true, p, kern);
 
-  noise(&r_hat, &e1, &e2, coins, p, kern);
+  int16_t *noise[2 * kKyberMaxK + 1];
+  kyber_sampling s;
+  s.noise = noise;
+  s.noise_count = noise_outputs(noise, &r_hat, &e1, &e2, p);
+  s.noise_seed = coins;
+  kyber_sample(s, p, kern);
   for (uint32_t i = 0; i < p.k; ++i) kern.ntt(r_hat.vec[i].coeffs);
 
   for (uint32_t i = 0; i < p.k; ++i) {

@@ -2,6 +2,7 @@
 #ifndef JVOP_PQ_KYBER_INDCPA_H
 #define JVOP_PQ_KYBER_INDCPA_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "pq/kyber/params.h"
@@ -12,7 +13,7 @@
 // SHAKE128(seed || x || y) by rejection sampling of 13-bit candidates below q;
 // entry (i, j) uses (x, y) = (j, i), or (i, j) when transposed. The values are
 // transform-domain coefficients as they stand. The KEM itself samples into
-// signed polynomials (kyber_sample_matrix); this is the same sampler.
+// signed polynomials (kyber_sample); this is the same sampler.
 void kyber_gen_matrix(kyber_polyvec *a, const uint8_t seed[kKyberSymBytes], bool transposed, const kyber_params &p);
 
 // kyber_gen_matrix_from is kyber_gen_matrix with the number of blocks first
@@ -27,10 +28,17 @@ void kyber_gen_matrix_from(kyber_polyvec *a, const uint8_t seed[kKyberSymBytes],
 // no random bytes, when the matrix storage cannot be allocated.
 bool kyber_cpa_keypair(uint8_t *pk, uint8_t *sk, const kyber_params &p);
 
+// kyber_cpa_matrix samples the transposed matrix of pk (from its seed) into
+// a_t and, in the same run of the four Keccak lanes, hash_out =
+// SHA3-256(hash_in): the matrix needs only the public key, so a hash the
+// caller needs anyway costs no single-state permutations of its own.
+void kyber_cpa_matrix(kyber_spolyvec *a_t, const uint8_t *pk, const kyber_params &p, const uint8_t *hash_in,
+                      size_t hash_len, uint8_t hash_out[kKyberSymBytes]);
+
 // kyber_cpa_encrypt encrypts the 32-byte m under pk with the 32-byte coins
-// into c (p.ciphertext bytes).
+// into c (p.ciphertext bytes); a_t is pk's matrix from kyber_cpa_matrix.
 void kyber_cpa_encrypt(uint8_t *c, const uint8_t m[kKyberSymBytes], const uint8_t *pk,
-                       const uint8_t coins[kKyberSymBytes], const kyber_params &p);
+                       const uint8_t coins[kKyberSymBytes], const kyber_params &p, const kyber_spolyvec *a_t);
 
 // kyber_cpa_decrypt recovers the 32-byte message of c with the inner secret key.
 void kyber_cpa_decrypt(uint8_t m[kKyberSymBytes], const uint8_t *c, const uint8_t *sk, const kyber_params &p);

@@ -58,10 +58,12 @@ extern "C" int32_t crypto_kem_enc(uint8_t *ct, uint8_t *ss, const uint8_t *pk, u
   pq_random_bytes(buf, kKyberSymBytes);
   // The generator's output is never used as it stands, only its hash.
   sha3_256(buf, buf, kKyberSymBytes);
-  sha3_256(buf + kKyberSymBytes, pk, p->public_key);
+  // The hash of pk runs beside the matrix sampling.
+  alignas(32) kyber_spolyvec a_t[kKyberMaxK];
+  kyber_cpa_matrix(a_t, pk, *p, pk, p->public_key, buf + kKyberSymBytes);
   sha3_512(kr, buf, sizeof buf);  // pre-key, coins
 
-  kyber_cpa_encrypt(ct, buf, pk, kr + kKyberSymBytes, *p);
+  kyber_cpa_encrypt(ct, buf, pk, kr + kKyberSymBytes, *p, a_t);
 
   sha3_256(kr + kKyberSymBytes, ct, p->ciphertext);
   sha3_256(ss, kr, sizeof kr);
@@ -85,15 +87,20 @@ extern "C" int32_t crypto_kem_dec(uint8_t *ss, const uint8_t *ct, const uint8_t 
   const uint8_t *pk_hash = sk + p->secret_key - 2 * kKyberSymBytes;
   const uint8_t *z = sk + p->secret_key - kKyberSymBytes;
 
+  // The hash of the ciphertext runs beside the matrix sampling.
+  alignas(32) kyber_spolyvec a_t[kKyberMaxK];
+  uint8_t ct_hash[kKyberSymBytes];
+  kyber_cpa_matrix(a_t, pk, *p, ct, p->ciphertext, ct_hash);
+
   kyber_cpa_decrypt(buf, ct, sk, *p);
   std::memcpy(buf + kKyberSymBytes, pk_hash, kKyberSymBytes);
   sha3_512(kr, buf, sizeof buf);
 
   // Always the full re-encryption, compare and select, whatever the outcome.
-  kyber_cpa_encrypt(cmp, buf, pk, kr + kKyberSymBytes, *p);
+  kyber_cpa_encrypt(cmp, buf, pk, kr + kKyberSymBytes, *p, a_t);
   const int32_t fail = kyber_verify(ct, cmp, p->ciphertext);
 
-  sha3_256(kr + kKyberSymBytes, ct, p->ciphertext);
+  std::memcpy(kr + kKyberSymBytes, ct_hash, kKyberSymBytes);
   kyber_cmov(kr, z, kKyberSymBytes, static_cast<uint8_t>(fail));
   sha3_256(ss, kr, sizeof kr);
   return -fail;

@@ -45,7 +45,12 @@ void kyber_poly_invntt(kyber_poly *p) { kyber_invntt(p->coeffs); }
 
 void kyber_poly_getnoise(kyber_poly *r, const uint8_t seed[kKyberSymBytes], uint8_t nonce, const kyber_params &p) {
   int16_t *out = reinterpret_cast<int16_t *>(r->coeffs);
-  kyber_sample_noise(&out, 1, seed, nonce, p, kern);
+  kyber_sampling s;
+  s.noise = &out;
+  s.noise_count = 1;
+  s.noise_seed = seed;
+  s.first_nonce = nonce;
+  kyber_sample(s, p, kern);
   // The signed sample a - b in [-5, 5] becomes a - b + q.
   for (unsigned j = 0; j < kKyberN; ++j) r->coeffs[j] = static_cast<uint16_t>(out[j] + static_cast<int16_t>(kKyberQ));
 }

@@ -1,4 +1,13 @@
-// sample.cc - matrix and noise sampling over four SHAKE streams at a time.
+// sample.cc - sponges in the lanes of the four-way permutation.
+//
+// The KEM's long Keccak work is many independent sponges of unequal length
+// (k^2 matrix entries of about four SHAKE128 blocks, 2k or 2k + 1 noise
+// polynomials of two or three SHAKE256 blocks, a SHA3-256 of a key or a
+// ciphertext of about nine). Running them four at a time, each lane taking
+// the next sponge as soon as its own is done, keeps all four lanes busy
+// where fixed groups of four would leave some idle or fall back to a single
+// state. A lane absorbs a block (or the padded last one) before each
+// permutation and, once absorbed, takes one output block after each.
 #include "pq/kyber/sample.h"
 
 #include <cstring>
@@ -6,99 +15,223 @@
 #include "common/secure_wipe.h"
 #include "pq/keccak/fips202.h"
 #include "pq/keccak/fips202x4.h"
+#include "pq/keccak/keccak_internal.h"
 
 namespace {
 
-constexpr unsigned kLanes = 4;                            // streams per four-way sponge
-constexpr unsigned kSeedXY = kKyberSymBytes + 2;          // seed || x || y
-constexpr unsigned kSeedNonce = kKyberSymBytes + 1;       // seed || nonce
-constexpr unsigned kFirstBytes = kMatrixBlocks * kShake128Rate;
+using jvop::keccak::load64;
 
-// sample_one fills one entry from a single sponge: a leftover entry costs
-// less this way than a four-way pass with three idle streams.
-void sample_one(int16_t *out, const uint8_t ext[kSeedXY], const kyber_kernels &kern, uint32_t first_blocks,
-                uint8_t *buf) {
-  keccak_state state;
-  shake128_absorb(&state, ext, kSeedXY);
-  shake128_squeeze_blocks(buf, first_blocks, &state);
-  unsigned ctr = kern.rej_uniform(out, kKyberN, buf, first_blocks * kShake128Rate);
-  while (ctr < kKyberN) {
-    shake128_squeeze_blocks(buf, 1, &state);
-    ctr += kern.rej_uniform(out + ctr, kKyberN - ctr, buf, kShake128Rate);
+constexpr unsigned kLanes = 4;                       // sponges per four-way permutation
+constexpr unsigned kSeedXY = kKyberSymBytes + 2;     // rho || x || y
+constexpr unsigned kSeedNonce = kKyberSymBytes + 1;  // seed || nonce
+constexpr unsigned kHashBytes = 32;                  // SHA3-256
+constexpr unsigned kMaxJobs = kKyberMaxK * kKyberMaxK + 2 * kKyberMaxK + 1 + 1;
+
+// A lane gathers at most the first blocks of a matrix entry, or the blocks
+// of a noise polynomial (at most 320 bytes, three SHAKE256 blocks); each
+// block read takes 168 bytes of room.
+constexpr unsigned kLaneBytes = kMatrixBlocks * kShake128Rate;
+static_assert(kLaneBytes >= 2 * kShake256Rate + kShake128Rate && 3 * kShake256Rate >= kKyberMaxNoiseBytes);
+
+enum class kind { hash, matrix, noise };
+
+struct job {
+  kind what;
+  const uint8_t *in;
+  unsigned inlen;
+  uint32_t rate;
+  uint8_t domain;
+  int16_t *out;  // matrix entry or noise polynomial
+  // A one-block input given as a padded block absorbed once for all jobs of
+  // its kind (seed || 0 ...), plus this job's index bytes at byte 32, which
+  // lane 4 holds: absorbing adds the input into the state, so the padded
+  // blocks of seed || x || y and seed || 0 || 0 differ by exactly those bytes.
+  const keccak_state *base;
+  uint64_t index_bytes;
+};
+
+constexpr unsigned kIndexLane = kKyberSymBytes / 8;  // lane 4: bytes 32 ... 39
+static_assert(kKyberSymBytes % 8 == 0);
+
+struct lane {
+  int job = -1;        // index into the jobs, -1 when idle
+  unsigned pos = 0;    // input bytes absorbed
+  bool squeezing = false;
+  unsigned have = 0;   // output bytes gathered in the lane's buffer
+  unsigned ctr = 0;    // matrix coefficients accepted
+  bool sampled = false;  // a matrix entry's first blocks are sampled
+};
+
+class runner {
+ public:
+  runner(const job *jobs, unsigned count, const kyber_sampling &s, const kyber_params &p, const kyber_kernels &kern,
+         bool secret)
+      : jobs_(jobs), count_(count), s_(s), p_(p), kern_(kern), secret_(secret) {}
+  runner(const runner &) = delete;
+  runner &operator=(const runner &) = delete;
+  ~runner() {
+    // The noise sponges' states and outputs are secret; the others public.
+    if (secret_) {
+      jvop::secure_wipe(&state_, sizeof state_);
+      jvop::secure_wipe(&one_, sizeof one_);
+      jvop::secure_wipe(buf_, sizeof buf_);
+    }
   }
-}
 
-}  // namespace
-
-void kyber_sample_matrix_entries(int16_t *const *out, const uint8_t (*xy)[2], unsigned count,
-                                 const uint8_t seed[kKyberSymBytes], const kyber_kernels &kern,
-                                 uint32_t first_blocks) {
-  if (first_blocks < 1 || first_blocks > kMatrixBlocks) return;
-  alignas(32) uint8_t buf[kLanes][kFirstBytes];
-  uint8_t ext[kLanes][kSeedXY];
-  for (auto &e : ext) std::memcpy(e, seed, kKyberSymBytes);
-  for (unsigned e = 0; e < count; e += kLanes) {
-    const unsigned lanes = count - e < kLanes ? count - e : kLanes;
-    if (lanes == 1) {
-      std::memcpy(ext[0] + kKyberSymBytes, xy[e], 2);
-      sample_one(out[e], ext[0], kern, first_blocks, buf[0]);
-      continue;
-    }
-    // Idle streams (lanes < 4) repeat the last entry; their output is dropped.
-    for (unsigned n = 0; n < kLanes; ++n) std::memcpy(ext[n] + kKyberSymBytes, xy[e + (n < lanes ? n : lanes - 1)], 2);
-    keccak_state_x4 state;
-    shake128_absorb_x4(&state, ext[0], ext[1], ext[2], ext[3], kSeedXY);
-    shake128_squeeze_blocks_x4(buf[0], buf[1], buf[2], buf[3], first_blocks, &state);
-    unsigned ctr[kLanes] = {0, 0, 0, 0};
-    bool more = false;
-    for (unsigned n = 0; n < lanes; ++n) {
-      ctr[n] = kern.rej_uniform(out[e + n], kKyberN, buf[n], first_blocks * kShake128Rate);
-      more |= ctr[n] < kKyberN;
-    }
-    while (more) {
-      shake128_squeeze_blocks_x4(buf[0], buf[1], buf[2], buf[3], 1, &state);
-      more = false;
-      for (unsigned n = 0; n < lanes; ++n) {
-        if (ctr[n] < kKyberN) ctr[n] += kern.rej_uniform(out[e + n] + ctr[n], kKyberN - ctr[n], buf[n], kShake128Rate);
-        more |= ctr[n] < kKyberN;
+  void run() {
+    for (unsigned l = 0; l < kLanes; ++l) start(l);
+    for (;;) {
+      unsigned busy = 0, last = 0;
+      for (unsigned l = 0; l < kLanes; ++l) {
+        if (lanes_[l].job < 0) continue;
+        ++busy;
+        last = l;
+      }
+      if (busy == 0) return;
+      // A last sponge alone finishes on a single state: one permutation
+      // costs less than a four-way one with three idle lanes.
+      if (busy == 1 && next_ == count_) return finish_alone(last);
+      for (unsigned l = 0; l < kLanes; ++l) {
+        if (lanes_[l].job >= 0 && !lanes_[l].squeezing) absorb(&state_.s[0][l], kLanes, lanes_[l]);
+      }
+      // Permute and read a block of every lane in one go (the vector path
+      // reads the four states at once): 168 bytes, as many as the widest
+      // rate; a lane of rate 136 uses the first 136, an absorbing lane none.
+      uint8_t *out[kLanes];
+      for (unsigned l = 0; l < kLanes; ++l) out[l] = buf_[l] + lanes_[l].have;
+      shake128_squeeze_blocks_x4(out[0], out[1], out[2], out[3], 1, &state_);
+      for (unsigned l = 0; l < kLanes; ++l) {
+        if (lanes_[l].job >= 0 && lanes_[l].squeezing && take(l)) start(l);
       }
     }
   }
-}
 
-void kyber_sample_matrix(kyber_spolyvec *a, const uint8_t seed[kKyberSymBytes], bool transposed,
-                         const kyber_params &p, const kyber_kernels &kern, uint32_t first_blocks) {
-  int16_t *out[kKyberMaxK * kKyberMaxK];
-  uint8_t xy[kKyberMaxK * kKyberMaxK][2];
-  unsigned n = 0;
-  for (uint32_t i = 0; i < p.k; ++i) {
-    for (uint32_t j = 0; j < p.k; ++j, ++n) {
-      out[n] = a[i].vec[j].coeffs;
-      xy[n][0] = static_cast<uint8_t>(transposed ? i : j);
-      xy[n][1] = static_cast<uint8_t>(transposed ? j : i);
+ private:
+  void start(unsigned l) {
+    for (auto &row : state_.s) row[l] = 0;
+    lanes_[l] = lane{};
+    if (next_ < count_) lanes_[l].job = static_cast<int>(next_++);
+  }
+
+  void finish_alone(unsigned l) {
+    lane &ln = lanes_[l];
+    const job &j = jobs_[ln.job];
+    for (unsigned i = 0; i < 25; ++i) one_.s[i] = state_.s[i][l];
+    for (;;) {
+      if (!ln.squeezing) {
+        absorb(one_.s, 1, ln);
+        if (!ln.squeezing) {
+          keccak_f1600(&one_);
+          continue;
+        }
+      }
+      keccak_squeeze_blocks(buf_[l] + ln.have, 1, &one_, j.rate);
+      if (take(l)) return;
     }
   }
-  kyber_sample_matrix_entries(out, xy, n, seed, kern, first_blocks);
+
+  // absorb adds the lane's next input block to its state (lane i of it at
+  // s[stride i]), or its padded last block, after which the lane squeezes.
+  void absorb(uint64_t *s, unsigned stride, lane &ln) {
+    const job &j = jobs_[ln.job];
+    if (j.base != nullptr) {
+      for (unsigned i = 0; i < j.rate / 8; ++i) s[stride * i] ^= j.base->s[i];
+      s[stride * kIndexLane] ^= j.index_bytes;
+      ln.squeezing = true;
+      return;
+    }
+    const unsigned left = j.inlen - ln.pos;
+    if (left >= j.rate) {
+      for (unsigned i = 0; i < j.rate / 8; ++i) s[stride * i] ^= load64(j.in + ln.pos + 8 * i);
+      ln.pos += j.rate;
+      return;
+    }
+    // The padded last block, as the single-state sponge forms it (absorbing
+    // less than a block into a cleared state pads without permuting).
+    keccak_state last;
+    keccak_absorb(&last, j.rate, j.in + ln.pos, left, j.domain);
+    for (unsigned i = 0; i < j.rate / 8; ++i) s[stride * i] ^= last.s[i];
+    if (secret_) jvop::secure_wipe(&last, sizeof last);
+    ln.squeezing = true;
+  }
+
+  // take moves the lane's output block on; true when its sponge is done.
+  bool take(unsigned l) {
+    lane &ln = lanes_[l];
+    const job &j = jobs_[ln.job];
+    ln.have += j.rate;
+    switch (j.what) {
+      case kind::hash:
+        std::memcpy(s_.hash_out, buf_[l], kHashBytes);
+        return true;
+      case kind::noise:
+        if (ln.have < p_.noise_bytes) return false;
+        kern_.cbd(j.out, buf_[l], p_.eta);
+        return true;
+      case kind::matrix:
+        if (!ln.sampled && ln.have < s_.first_blocks * j.rate) return false;
+        ln.sampled = true;
+        ln.ctr += kern_.rej_uniform(j.out + ln.ctr, kKyberN - ln.ctr, buf_[l], ln.have);
+        ln.have = 0;
+        return ln.ctr == kKyberN;
+    }
+    return true;
+  }
+
+  const job *jobs_;
+  unsigned count_;
+  const kyber_sampling &s_;
+  const kyber_params &p_;
+  const kyber_kernels &kern_;
+  const bool secret_;
+  unsigned next_ = 0;
+  keccak_state_x4 state_;
+  keccak_state one_;
+  lane lanes_[kLanes];
+  alignas(32) uint8_t buf_[kLanes][kLaneBytes];
+};
+
+}  // namespace
+
+void kyber_sample(const kyber_sampling &s, const kyber_params &p, const kyber_kernels &kern) {
+  if (s.entries != nullptr && (s.first_blocks < 1 || s.first_blocks > kMatrixBlocks)) return;
+  job jobs[kMaxJobs];
+  keccak_state matrix_base, noise_base;
+  unsigned count = 0;
+  // The longest sponges first, so that the short ones fill the lanes at the end.
+  if (s.hash_out != nullptr) {
+    jobs[count++] = job{kind::hash, s.hash_in, static_cast<unsigned>(s.hash_len), kSha3_256Rate,
+                        jvop::keccak::kSha3Domain, nullptr, nullptr, 0};
+  }
+  if (s.entries != nullptr) {
+    uint8_t seed[kSeedXY] = {0};
+    std::memcpy(seed, s.rho, kKyberSymBytes);
+    shake128_absorb(&matrix_base, seed, kSeedXY);
+    for (uint32_t i = 0; i < p.k; ++i) {
+      for (uint32_t j = 0; j < p.k; ++j) {
+        const uint64_t x = s.transposed ? i : j, y = s.transposed ? j : i;
+        jobs[count++] = job{kind::matrix, nullptr, kSeedXY, kShake128Rate, jvop::keccak::kShakeDomain,
+                            s.entries[p.k * i + j], &matrix_base, x | (y << 8)};
+      }
+    }
+  }
+  // The noise seed is secret.
+  jvop::wiper<keccak_state> wipe_noise_base(noise_base);
+  if (s.noise_count != 0) {
+    uint8_t seed[kSeedNonce] = {0};
+    std::memcpy(seed, s.noise_seed, kKyberSymBytes);
+    shake256_absorb(&noise_base, seed, kSeedNonce);
+    jvop::secure_wipe(seed, sizeof seed);
+    for (unsigned n = 0; n < s.noise_count && n < 2 * kKyberMaxK + 1; ++n) {
+      jobs[count++] = job{kind::noise, nullptr, kSeedNonce, kShake256Rate, jvop::keccak::kShakeDomain,
+                          s.noise[n], &noise_base, static_cast<uint8_t>(s.first_nonce + n)};
+    }
+  }
+  runner(jobs, count, s, p, kern, s.noise_count != 0).run();
 }
 
-void kyber_sample_noise(int16_t *const *out, unsigned count, const uint8_t seed[kKyberSymBytes],
-                        uint8_t first_nonce, const kyber_params &p, const kyber_kernels &kern) {
-  alignas(32) uint8_t buf[kLanes][kKyberMaxNoiseBytes];
-  uint8_t ext[kLanes][kSeedNonce];
-  // Both determine the secret noise.
-  jvop::wiper<decltype(buf)> wipe_buf(buf);
-  jvop::wiper<decltype(ext)> wipe_ext(ext);
-  for (auto &e : ext) std::memcpy(e, seed, kKyberSymBytes);
-  for (unsigned e = 0; e < count; e += kLanes) {
-    const unsigned lanes = count - e < kLanes ? count - e : kLanes;
-    for (unsigned n = 0; n < kLanes; ++n) {
-      ext[n][kKyberSymBytes] = static_cast<uint8_t>(first_nonce + e + (n < lanes ? n : lanes - 1));
-    }
-    if (lanes == 1) {
-      shake256(buf[0], p.noise_bytes, ext[0], kSeedNonce);
-    } else {
-      shake256_x4(buf[0], buf[1], buf[2], buf[3], p.noise_bytes, ext[0], ext[1], ext[2], ext[3], kSeedNonce);
-    }
-    for (unsigned n = 0; n < lanes; ++n) kern.cbd(out[e + n], buf[n], p.eta);
+void kyber_matrix_entries(int16_t *entries[kKyberMaxK * kKyberMaxK], kyber_spolyvec *a, const kyber_params &p) {
+  for (uint32_t i = 0; i < p.k; ++i) {
+    for (uint32_t j = 0; j < p.k; ++j) entries[p.k * i + j] = a[i].vec[j].coeffs;
   }
 }

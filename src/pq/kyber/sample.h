@@ -1,39 +1,53 @@
-// sample.h - the public matrix and the noise polynomials of the KEM, four
-// SHAKE streams at a time.
+// sample.h - the public matrix, the noise and the long hashes of the KEM,
+// run together in the four lanes of the four-way Keccak permutation.
 #ifndef JVOP_PQ_KYBER_SAMPLE_H
 #define JVOP_PQ_KYBER_SAMPLE_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "pq/kyber/kernels.h"
 #include "pq/kyber/params.h"
 
-// kMatrixBlocks is how many SHAKE128 blocks an entry squeezes before it
+// kMatrixBlocks is how many SHAKE128 blocks a matrix entry gathers before it
 // samples: four hold about 315 accepted candidates, enough for the 256
-// coefficients in nearly every case. Later blocks are squeezed one at a time.
+// coefficients in nearly every case. Later blocks are sampled one at a time.
 inline constexpr uint32_t kMatrixBlocks = 4;
 
-// kyber_sample_matrix fills entry (i, j), for i, j < k, of the matrix whose
-// row i is a[i]: the coefficients below q of SHAKE128(seed || x || y) read as
-// 13-bit little-endian candidates, (x, y) = (j, i), or (i, j) when
-// transposed. The values are transform-domain coefficients as they stand, in
-// [0, q). first_blocks (1 ... 4) is how many blocks each entry squeezes
-// first; the result does not depend on it, only the fetching does. Other
-// values write nothing.
-void kyber_sample_matrix(kyber_spolyvec *a, const uint8_t seed[kKyberSymBytes], bool transposed,
-                         const kyber_params &p, const kyber_kernels &kern,
-                         uint32_t first_blocks = kMatrixBlocks);
+// kyber_sampling lists the sponges of one step of the KEM; kyber_sample runs
+// them side by side, each in a lane of the four-way permutation, a lane
+// taking the next sponge when its own is done. Every result is that of the
+// single-state functions.
+struct kyber_sampling {
+  // Matrix entry (i, j), for i, j < k, goes to entries[k i + j]: the
+  // coefficients below q of SHAKE128(rho || x || y) read as 13-bit
+  // little-endian candidates, (x, y) = (j, i), or (i, j) when transposed. The
+  // values are transform-domain coefficients as they stand, in [0, q). Null:
+  // no matrix.
+  int16_t *const *entries = nullptr;
+  const uint8_t *rho = nullptr;
+  bool transposed = false;
+  // first_blocks (1 ... 4) is how many blocks an entry gathers first; the
+  // result does not depend on it, only the fetching does (tests reach the
+  // later blocks with fewer).
+  uint32_t first_blocks = kMatrixBlocks;
 
-// kyber_sample_matrix_entries is the same for count entries given by their
-// output and their (x, y) bytes, in that order: what kyber_sample_matrix and
-// the unsigned kyber_gen_matrix share.
-void kyber_sample_matrix_entries(int16_t *const *out, const uint8_t (*xy)[2], unsigned count,
-                                 const uint8_t seed[kKyberSymBytes], const kyber_kernels &kern,
-                                 uint32_t first_blocks);
+  // noise[n], n < noise_count: the centred binomial sample (eta of the
+  // parameter set, kernels.h's cbd) of SHAKE256(noise_seed || first_nonce + n).
+  int16_t *const *noise = nullptr;
+  unsigned noise_count = 0;
+  const uint8_t *noise_seed = nullptr;
+  uint8_t first_nonce = 0;
 
-// kyber_sample_noise sets out[n] to the centred binomial sample (eta of p,
-// kernels.h's cbd) of SHAKE256(seed || first_nonce + n), for n < count.
-void kyber_sample_noise(int16_t *const *out, unsigned count, const uint8_t seed[kKyberSymBytes],
-                        uint8_t first_nonce, const kyber_params &p, const kyber_kernels &kern);
+  // hash_out = SHA3-256(hash_in) when hash_out is set.
+  const uint8_t *hash_in = nullptr;
+  size_t hash_len = 0;
+  uint8_t *hash_out = nullptr;
+};
+
+void kyber_sample(const kyber_sampling &s, const kyber_params &p, const kyber_kernels &kern);
+
+// kyber_matrix_entries points entries[k i + j] at a[i].vec[j] for i, j < p.k.
+void kyber_matrix_entries(int16_t *entries[kKyberMaxK * kKyberMaxK], kyber_spolyvec *a, const kyber_params &p);
 
 #endif  // JVOP_PQ_KYBER_SAMPLE_H
