@@ -13,10 +13,12 @@
 
 namespace bench_report {
 
-// Figures of one run: the time per iteration in the benchmark's unit and its
-// counters.
+// Figures of one run: the time per iteration in the benchmark's unit (wall
+// clock, and the CPU time of the benchmark's thread, which leaves out the
+// time other processes had the core) and its counters.
 struct Figures {
   double time = 0;
+  double cpu = 0;
   std::map<std::string, double> counters;
 
   // counter returns the counter called name, 0 when there is none.
@@ -40,6 +42,7 @@ class MedianReporter : public benchmark::ConsoleReporter {
       if (!median && r.run_type != Run::RT_Iteration) continue;
       Figures f;
       f.time = r.GetAdjustedRealTime();
+      f.cpu = r.GetAdjustedCPUTime();
       for (const auto &[name, c] : r.counters) f.counters[name] = c.value;
       (median ? medians_ : singles_)[key(r.run_name)] = std::move(f);
     }

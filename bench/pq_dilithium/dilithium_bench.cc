@@ -4,8 +4,8 @@
 // Run without JVOP_PQ_ISA, the program runs itself once per path this
 // processor has (portable, avx2), with JVOP_PQ_ISA set, since the path of a
 // process is chosen once; run with JVOP_PQ_ISA it measures that path only.
-// Every benchmark reports microseconds and time-stamp-counter ticks per
-// operation (x86); signing also the average attempt count over distinct
+// Every benchmark reports microseconds (CPU and wall) and time-stamp-counter
+// ticks per operation (x86); signing also the average attempt count over distinct
 // 32-byte messages. The yardstick is OpenSSL's SHAKE128 over 200 single
 // blocks (200 one-block messages, a permutation each), measured in the same
 // run: machines of this class drift by up to 2x between runs, so figures
@@ -317,21 +317,24 @@ const Target *target_for(const char *path, uint32_t mode) {
   return nullptr;
 }
 
+// The summary gives CPU time (the benchmark thread's; on a shared machine
+// wall time also counts the time other processes had the core), wall time,
+// TSC ticks (wall) and the CPU time as a count of yardsticks.
 void summary(const bench_report::MedianReporter &reporter) {
   const char *path = jvop::pq_isa_name(jvop::pq_isa_active());
   const bench_report::Figures *yard = reporter.median_or_single("BM_Yardstick");
-  const double y = yard != nullptr ? yard->time : 0;
-  std::printf("\npath %s; yardstick (OpenSSL SHAKE128, %d single blocks) %.2f us\n", path,
+  const double y = yard != nullptr ? yard->cpu : 0;
+  std::printf("\npath %s; yardstick (OpenSSL SHAKE128, %d single blocks) %.2f us CPU\n", path,
               kYardstickBlocks, y);
-  std::printf("  %-22s %9s %10s %10s %9s %9s\n", "operation", "us", "ticks", "yardsticks",
-              "target", "vs target");
+  std::printf("  %-22s %9s %9s %10s %10s %8s %9s\n", "operation", "us CPU", "us wall", "ticks",
+              "yardsticks", "target", "vs target");
   const auto line = [&](const std::string &label, const std::string &name, double target) {
     const bench_report::Figures *f = reporter.median_or_single(name);
     if (f == nullptr) return;
-    std::printf("  %-22s %9.2f %10.0f %10.3f", label.c_str(), f->time, f->counter("ticks"),
-                y > 0 ? f->time / y : 0.0);
+    std::printf("  %-22s %9.2f %9.2f %10.0f %10.4f", label.c_str(), f->cpu, f->time,
+                f->counter("ticks"), y > 0 ? f->cpu / y : 0.0);
     if (target > 0)
-      std::printf(" %9.1f %8.2fx%s", target, f->time / target, f->time <= target ? "" : " ABOVE");
+      std::printf(" %8.1f %8.2fx%s", target, f->cpu / target, f->cpu <= target ? "" : " ABOVE");
     const double attempts = f->counter("attempts");
     if (attempts > 0) std::printf("   %.2f attempts", attempts);
     std::printf("\n");
