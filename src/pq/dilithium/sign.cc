@@ -244,16 +244,11 @@ int32_t sign_counting(uint8_t *sm, uint64_t *smlen, const uint8_t *m,
     loc.chat = loc.c;
     poly_ntt(&loc.chat);
 
-    // z = y + c s1.
-    for (uint32_t i = 0; i < l; ++i) {
-      poly_pointwise(&z[i], &loc.chat, &s1[i]);
-      poly_invntt(&z[i]);
-    }
-    polyvec_add(z, z, y, l);
-    polyvec_reduce_full(z, l);
-    // Each rejection test is computed in constant time; only its outcome,
-    // whether this attempt is kept, is public.
-    if (jvop::declassified(polyvec_exceeds_bound(z, z_bound, l))) continue;
+    // An attempt is kept when every test below passes, so their order does
+    // not change which attempt that is. The test of w - c s2 comes first: it
+    // fails about three times in four, the one of z about two in five, and
+    // they cost about the same. Each test is computed in constant time;
+    // only its outcome, whether this attempt is kept, is public.
 
     // u = w - c s2 must keep the high parts of w and a small low part.
     for (uint32_t i = 0; i < k; ++i) {
@@ -266,6 +261,15 @@ int32_t sign_counting(uint8_t *sm, uint64_t *smlen, const uint8_t *m,
     polyvec_reduce_full(loc.r0.vec, k);
     if (jvop::declassified(polyvec_exceeds_bound(loc.r0.vec, r0_bound, k))) continue;
     if (jvop::declassified(differ(loc.r1.vec, loc.w1.vec, k))) continue;
+
+    // z = y + c s1.
+    for (uint32_t i = 0; i < l; ++i) {
+      poly_pointwise(&z[i], &loc.chat, &s1[i]);
+      poly_invntt(&z[i]);
+    }
+    polyvec_add(z, z, y, l);
+    polyvec_reduce_full(z, l);
+    if (jvop::declassified(polyvec_exceeds_bound(z, z_bound, l))) continue;
 
     // Hints that recover the high parts of w - c s2 from w - c s2 + c t0.
     for (uint32_t i = 0; i < k; ++i) {
