@@ -140,6 +140,32 @@ TEST_P(DilithiumKernels, RoundingOverAllOfZq) {
   }
 }
 
+// The fused high-part and low-part tests of signing, on unreduced words as
+// signing gives them (below 4q) and around every boundary of the parts.
+TEST_P(DilithiumKernels, HighPartsAndLowPartTest) {
+  std::vector<Words> us = boundary_polys(kAlpha, kQ);
+  for (const Words &p : boundary_polys(kGamma2, kQ)) us.push_back(p);
+  for (int i = 0; i < 100; ++i) us.push_back(random_words(kN, 4 * kQ));
+  us.push_back(Words(kN, 0xFFFFFFFFu));
+  for (size_t n = 0; n < us.size(); ++n) {
+    const Words &u = us[n];
+    Words hr(kN), hd(kN);
+    ref_->high_parts(hr.data(), u.data());
+    dut_->high_parts(hd.data(), u.data());
+    ASSERT_EQ(hr, hd) << n;
+    // w1 equal to the high parts, or off in one coefficient.
+    Words w1 = hr;
+    for (uint32_t bound : {1u, 175u, kGamma2 - 375, kGamma2 - 175, kGamma2}) {
+      ASSERT_EQ(ref_->low_parts_fail(u.data(), w1.data(), bound),
+                dut_->low_parts_fail(u.data(), w1.data(), bound))
+          << n << " " << bound;
+    }
+    w1[n % kN] ^= 1;
+    ASSERT_EQ(ref_->low_parts_fail(u.data(), w1.data(), kGamma2), 1u);
+    ASSERT_EQ(dut_->low_parts_fail(u.data(), w1.data(), kGamma2), 1u);
+  }
+}
+
 // make_hint for a in [0, q) and b as the signer gives it, 2q - v for v in
 // [0, q), with a + b placed on and around every step of the high parts.
 TEST_P(DilithiumKernels, MakeHint) {
@@ -251,6 +277,27 @@ INSTANTIATE_TEST_SUITE_P(Paths, DilithiumKernels, testing::Values(jvop::pq_isa::
                          [](const testing::TestParamInfo<jvop::pq_isa> &i) {
                            return std::string(jvop::pq_isa_name(i.param));
                          });
+
+// The fused tests of signing mean what signing tested before: decompose the
+// reduced value, reduce the low part, test its norm and compare the high
+// part, coefficient by coefficient.
+TEST(DilithiumFusedTests, AreTheCompositionOfTheSteps) {
+  const Kernels &k = kernels_for(jvop::pq_isa::portable);
+  for (int round = 0; round < 400; ++round) {
+    Words u = random_words(kN, 4 * kQ);
+    Words w1(kN), r1(kN), r0(kN);
+    Words reduced = u;
+    k.reduce_full(reduced.data());
+    k.decompose(r1.data(), r0.data(), reduced.data());
+    k.high_parts(w1.data(), u.data());
+    ASSERT_EQ(w1, r1);
+    if (round % 2) w1[below(kN)] ^= 1 + below(15);  // some high part differs
+    k.reduce_full(r0.data());
+    const uint32_t bound = round % 4 < 2 ? kGamma2 - 175 : kGamma2 - 1 - below(400);
+    const uint32_t want = k.exceeds_bound(r0.data(), bound) | (w1 != r1 ? 1u : 0u);
+    ASSERT_EQ(k.low_parts_fail(u.data(), w1.data(), bound), want) << round;
+  }
+}
 
 // The table of a path no wider than the one asked for: portable is always
 // the portable table, and the process's table is that of its path.

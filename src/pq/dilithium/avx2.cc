@@ -291,6 +291,35 @@ JVOP_AVX2 void decompose_avx2(uint32_t a1[kN], uint32_t a0[kN], const uint32_t a
   }
 }
 
+JVOP_AVX2 void high_parts_avx2(uint32_t a1[kN], const uint32_t a[kN]) {
+  for (uint32_t i = 0; i < kN; i += 8) store(a1 + i, high_part_v(reduce_full_v(load(a + i))));
+}
+
+// centred_at_least_v: the sign bit of each lane is set when the lane, in
+// [0, q), has a centred absolute value of at least bound (limit = bound - 1).
+JVOP_AVX2 inline __m256i centred_at_least_v(__m256i a, __m256i limit) {
+  const __m256i half = set1((kQ - 1) / 2);
+  __m256i t = _mm256_sub_epi32(half, a);
+  t = _mm256_xor_si256(t, _mm256_srai_epi32(t, 31));
+  t = _mm256_sub_epi32(half, t);
+  return _mm256_sub_epi32(limit, t);
+}
+
+JVOP_AVX2 uint32_t low_parts_fail_avx2(const uint32_t u[kN], const uint32_t w1[kN],
+                                       uint32_t bound) {
+  const __m256i limit = set1(bound - 1);
+  __m256i fail = _mm256_setzero_si256();
+  for (uint32_t i = 0; i < kN; i += 8) {
+    __m256i r0;
+    const __m256i r1 = decompose_v(reduce_full_v(load(u + i)), &r0);
+    fail = _mm256_or_si256(fail, centred_at_least_v(reduce_full_v(r0), limit));
+    // A differing high part sets the sign bit too.
+    fail = _mm256_or_si256(fail, _mm256_xor_si256(_mm256_cmpeq_epi32(r1, load(w1 + i)),
+                                                  set1(0xFFFFFFFFu)));
+  }
+  return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(fail)) != 0);
+}
+
 JVOP_AVX2 uint32_t make_hint_avx2(uint32_t h[kN], const uint32_t a[kN], const uint32_t b[kN]) {
   __m256i ones = _mm256_setzero_si256();
   for (uint32_t i = 0; i < kN; i += 8) {
@@ -324,16 +353,11 @@ JVOP_AVX2 void use_hint_avx2(uint32_t w[kN], const uint32_t a[kN], const uint32_
 }
 
 JVOP_AVX2 uint32_t exceeds_bound_avx2(const uint32_t a[kN], uint32_t bound) {
-  const __m256i half = set1((kQ - 1) / 2);
   const __m256i limit = set1(bound - 1);
   __m256i over = _mm256_setzero_si256();
-  for (uint32_t i = 0; i < kN; i += 8) {
-    __m256i t = _mm256_sub_epi32(half, load(a + i));
-    t = _mm256_xor_si256(t, _mm256_srai_epi32(t, 31));
-    t = _mm256_sub_epi32(half, t);
-    over = _mm256_or_si256(over, _mm256_sub_epi32(limit, t));
-  }
-  // The sign bits of the lanes: any set means some t >= bound.
+  for (uint32_t i = 0; i < kN; i += 8)
+    over = _mm256_or_si256(over, centred_at_least_v(load(a + i), limit));
+  // The sign bits of the lanes: any set means some coefficient is over.
   return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(over)) != 0);
 }
 
@@ -465,6 +489,8 @@ const Kernels kAvx2Kernels = {
     reduce_full_avx2,
     power2round_avx2,
     decompose_avx2,
+    high_parts_avx2,
+    low_parts_fail_avx2,
     make_hint_avx2,
     use_hint_avx2,
     exceeds_bound_avx2,

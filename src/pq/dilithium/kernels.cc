@@ -37,6 +37,36 @@ void decompose_portable(uint32_t a1[kN], uint32_t a0[kN], const uint32_t a[kN]) 
   for (uint32_t i = 0; i < kN; ++i) a1[i] = decompose(a[i], &a0[i]);
 }
 
+void high_parts_portable(uint32_t a1[kN], const uint32_t a[kN]) {
+  uint32_t low;
+  for (uint32_t i = 0; i < kN; ++i) a1[i] = decompose(reduce_full(a[i]), &low);
+}
+
+namespace {
+
+// centred_at_least is 1 when a in [0, q) has a centred absolute value of at
+// least bound, computed without a branch.
+inline uint32_t centred_at_least(uint32_t a, uint32_t bound) {
+  constexpr int32_t kHalf = (kQ - 1) / 2;  // 4190208
+  int32_t t = kHalf - static_cast<int32_t>(a);
+  t ^= t >> 31;
+  t = kHalf - t;
+  // t >= bound exactly when bound - 1 - t is negative (both below 2^31).
+  return static_cast<uint32_t>(static_cast<int32_t>(bound) - 1 - t) >> 31;
+}
+
+}  // namespace
+
+uint32_t low_parts_fail_portable(const uint32_t u[kN], const uint32_t w1[kN], uint32_t bound) {
+  uint32_t fail = 0;
+  for (uint32_t i = 0; i < kN; ++i) {
+    uint32_t r0;
+    const uint32_t r1 = decompose(reduce_full(u[i]), &r0);
+    fail |= centred_at_least(reduce_full(r0), bound) | ((r1 ^ w1[i]) != 0);
+  }
+  return fail;
+}
+
 uint32_t make_hint_portable(uint32_t h[kN], const uint32_t a[kN], const uint32_t b[kN]) {
   uint32_t ones = 0;
   for (uint32_t i = 0; i < kN; ++i) {
@@ -51,19 +81,11 @@ void use_hint_portable(uint32_t w[kN], const uint32_t a[kN], const uint32_t h[kN
 }
 
 uint32_t exceeds_bound_portable(const uint32_t a[kN], uint32_t bound) {
-  constexpr int32_t kHalf = (kQ - 1) / 2;  // 4190208
   // Every coefficient is tested, without a branch: during signing the
   // coefficients are secret, and stopping at the first one over the bound
   // would tell where it lies. Only the caller's decision is public.
   uint32_t over = 0;
-  for (uint32_t i = 0; i < kN; ++i) {
-    // |centred value| of a coefficient in [0, q), branch-free.
-    int32_t t = kHalf - static_cast<int32_t>(a[i]);
-    t ^= t >> 31;
-    t = kHalf - t;
-    // t >= bound exactly when bound - 1 - t is negative (both below 2^31).
-    over |= static_cast<uint32_t>(static_cast<int32_t>(bound) - 1 - t) >> 31;
-  }
+  for (uint32_t i = 0; i < kN; ++i) over |= centred_at_least(a[i], bound);
   return over;
 }
 
@@ -74,7 +96,8 @@ namespace {
 constexpr Kernels kPortable = {
     detail::ntt_portable,         detail::invntt_portable,      detail::pointwise_portable,
     detail::pointwise_acc_portable, detail::reduce_full_portable, detail::power2round_portable,
-    detail::decompose_portable,   detail::make_hint_portable,   detail::use_hint_portable,
+    detail::decompose_portable,   detail::high_parts_portable,  detail::low_parts_fail_portable,
+    detail::make_hint_portable,   detail::use_hint_portable,
     detail::exceeds_bound_portable, detail::rej_uniform_portable, detail::rej_eta_portable,
     detail::rej_gamma1_portable,
 };

@@ -54,6 +54,18 @@ void polyvec_decompose(poly *w1, poly *w0, const poly *w, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) kern.decompose(w1[i].coeffs, w0[i].coeffs, w[i].coeffs);
 }
 
+void polyvec_high_parts(poly *w1, const poly *w, uint32_t count) {
+  const Kernels &kern = kernels();
+  for (uint32_t i = 0; i < count; ++i) kern.high_parts(w1[i].coeffs, w[i].coeffs);
+}
+
+uint32_t polyvec_low_parts_fail(const poly *u, const poly *w1, uint32_t bound, uint32_t count) {
+  const Kernels &kern = kernels();
+  uint32_t fail = 0;
+  for (uint32_t i = 0; i < count; ++i) fail |= kern.low_parts_fail(u[i].coeffs, w1[i].coeffs, bound);
+  return fail;
+}
+
 uint32_t polyvec_make_hint(poly *h, const poly *a, const poly *b,
                            uint32_t count) {
   const Kernels &kern = kernels();

@@ -22,15 +22,6 @@ void clear(uint8_t *p, uint64_t n) {
   if (n != 0) std::memset(p, 0, n);
 }
 
-// differ returns 1 when the first count polynomials of a and b differ in any
-// coefficient, else 0, reading every coefficient whatever the data.
-uint32_t differ(const poly *a, const poly *b, uint32_t count) {
-  uint32_t d = 0;
-  for (uint32_t i = 0; i < count; ++i)
-    for (uint32_t j = 0; j < kN; ++j) d |= a[i].coeffs[j] ^ b[i].coeffs[j];
-  return (d | (0u - d)) >> 31;
-}
-
 // Secret and intermediate values of key generation kept on the stack; wiped
 // before returning.
 struct KeypairLocals {
@@ -57,8 +48,6 @@ struct SignLocals {
   polyveck w;
   polyveck w1;
   polyveck u;   // w - c s2, later w - c s2 + c t0
-  polyveck r1;
-  polyveck r0;  // also the unused low parts of w
   polyveck v;   // c t0, then its negation
   polyveck h;
   poly c;
@@ -237,8 +226,8 @@ int32_t sign_counting(uint8_t *sm, uint64_t *smlen, const uint8_t *m,
       polyvec_pointwise_acc(&loc.w.vec[i], &A[i * kMaxL], yhat, l);
       poly_invntt(&loc.w.vec[i]);
     }
-    polyvec_reduce_full(loc.w.vec, k);
-    polyvec_decompose(loc.w1.vec, loc.r0.vec, loc.w.vec, k);
+    // w stays below 2q: every use reduces what it derives from w.
+    polyvec_high_parts(loc.w1.vec, loc.w.vec, k);
 
     challenge(&loc.c, mu, loc.w1.vec, *p);
     loc.chat = loc.c;
@@ -255,12 +244,8 @@ int32_t sign_counting(uint8_t *sm, uint64_t *smlen, const uint8_t *m,
       poly_pointwise(&loc.u.vec[i], &loc.chat, &loc.s2.vec[i]);
       poly_invntt(&loc.u.vec[i]);
     }
-    polyvec_sub(loc.u.vec, loc.w.vec, loc.u.vec, k);
-    polyvec_reduce_full(loc.u.vec, k);
-    polyvec_decompose(loc.r1.vec, loc.r0.vec, loc.u.vec, k);
-    polyvec_reduce_full(loc.r0.vec, k);
-    if (jvop::declassified(polyvec_exceeds_bound(loc.r0.vec, r0_bound, k))) continue;
-    if (jvop::declassified(differ(loc.r1.vec, loc.w1.vec, k))) continue;
+    polyvec_sub(loc.u.vec, loc.w.vec, loc.u.vec, k);  // below 4q
+    if (jvop::declassified(polyvec_low_parts_fail(loc.u.vec, loc.w1.vec, r0_bound, k))) continue;
 
     // z = y + c s1.
     for (uint32_t i = 0; i < l; ++i) {
