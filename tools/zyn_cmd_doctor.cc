@@ -201,7 +201,7 @@ void Judge(Report *r) {
 std::string Human(const Report &r) {
   std::string out = "zyn doctor: libjvop8nuvs " + r.version + " (" + r.library_file + ")\n\nsettings\n";
   for (const Setting &s : r.settings)
-    Line(&out, s.name, (s.value != nullptr ? "\"" + std::string(s.value) + "\": " : "unset: ") + s.effect);
+    Line(&out, s.name, (s.value != nullptr ? std::string(1, '"').append(s.value).append("\": ") : "unset: ") + s.effect);
   Line(&out, "install directory", r.install_dir + " (" + r.install_origin + ")");
   Line(&out, "approved mode",
        !r.approved_requested ? "not requested: the secondary core library is tried first"

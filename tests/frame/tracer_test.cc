@@ -231,7 +231,7 @@ class ReadOnlySwitch : public Tracer {
   // expect_child_trace checks the child's two headers and its call's lines.
   void expect_child_trace(const std::vector<std::string> &lines) const {
     ASSERT_GE(lines.size(), 4u);
-    const std::string pid = ":" + padded(std::to_string(child_), 8);
+    const std::string pid = std::string(":").append(padded(std::to_string(child_), 8));
     for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(lines[i].substr(33, pid.size()), pid) << lines[i];
     EXPECT_NE(lines[0].find(",S:MORAV_CRYPTO morav step library "), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find(",S,CLOCKS_PER_SEC=1000000"), std::string::npos) << lines[1];
