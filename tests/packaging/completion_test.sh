@@ -2,7 +2,7 @@
 # completion_test.sh ZYN COMPLETION - sources the bash completion and asks it
 # for the completions of partial command lines, as bash would on <TAB>.
 set -uo pipefail
-ZYN=$1 COMPLETION=$2
+ZYN=$(realpath "$1") COMPLETION=$(realpath "$2")
 fail() { echo "FAIL: $*" >&2; exit 1; }
 # shellcheck source=/dev/null
 source "$COMPLETION" || fail "cannot source $COMPLETION"
@@ -51,7 +51,9 @@ contains() {
 commands=$("$ZYN" --help | awk '/^Commands:/ {on = 1; next} on && /^  [a-z]/ {print $1} on && /^$/ {exit}')
 # shellcheck disable=SC2086
 contains "zyn " $commands --help --version
-expect "zyn s" selftest sign speed
+# shellcheck disable=SC2046
+expect "zyn s" $(grep '^s' <<<"$commands")
+contains "zyn s" selftest sign speed
 expect "zyn ke" kem
 expect "zyn kem " decap encap keygen
 expect "zyn sign v" verify
