@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <vector>
 
@@ -138,6 +139,47 @@ void BM_Shake128X4(benchmark::State &state) {
 }
 BENCHMARK(BM_Shake128X4)->Arg(static_cast<int>(pq_isa::portable))->Arg(static_cast<int>(pq_isa::avx2));
 
+// ab_ratio times ours and OpenSSL's hash of len bytes in alternation, a few
+// calls of each at a time, and returns OpenSSL's total time over ours: a
+// machine that speeds up or slows down during the run affects both alike.
+double ab_ratio(Hash h, size_t len) {
+  std::vector<uint8_t> in(len, 0xA5);
+  uint8_t out[32];
+  const EVP_MD *md = h == kSha3_256 ? EVP_sha3_256() : EVP_shake128();
+  EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+  const int calls = len >= 65536 ? 2 : len >= 1024 ? 64 : 1024;
+  using clock = std::chrono::steady_clock;
+  clock::duration ours{}, theirs{};
+  for (int round = 0; round < 200; ++round) {
+    const auto t0 = clock::now();
+    for (int i = 0; i < calls; ++i) {
+      if (h == kSha3_256) {
+        sha3_256(out, in.data(), len);
+      } else {
+        shake128(out, sizeof out, in.data(), len);
+      }
+      benchmark::DoNotOptimize(out);
+    }
+    const auto t1 = clock::now();
+    for (int i = 0; i < calls; ++i) {
+      EVP_DigestInit_ex(ctx, md, nullptr);
+      EVP_DigestUpdate(ctx, in.data(), len);
+      if (h == kSha3_256) {
+        unsigned int n = 0;
+        EVP_DigestFinal_ex(ctx, out, &n);
+      } else {
+        EVP_DigestFinalXOF(ctx, out, sizeof out);
+      }
+      benchmark::DoNotOptimize(out);
+    }
+    const auto t2 = clock::now();
+    ours += t1 - t0;
+    theirs += t2 - t1;
+  }
+  EVP_MD_CTX_free(ctx);
+  return std::chrono::duration<double>(theirs) / std::chrono::duration<double>(ours);
+}
+
 double time_of(const bench_report::MedianReporter &r, const char *name) {
   const bench_report::Figures *f = r.median_or_single(name);
   return f == nullptr ? 0 : f->time;
@@ -149,7 +191,9 @@ int main(int argc, char **argv) {
   bench_report::MedianReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
   if (!bench_report::run(argc, argv, reporter)) return 1;
 
-  std::printf("\nThroughput of our Keccak relative to OpenSSL's EVP (target >= 1.00 at 64 KiB):\n");
+  std::printf("\nThroughput of our Keccak (%s path) relative to OpenSSL's EVP, target >= 1.00 "
+              "at 64 KiB\n(from the medians above; then timed in alternation):\n",
+              jvop::pq_isa_name(jvop::pq_isa_active()));
   for (int h : {kSha3_256, kShake128}) {
     for (int len : kLengths) {
       char ours_name[64], theirs_name[64];
@@ -157,7 +201,8 @@ int main(int argc, char **argv) {
       std::snprintf(theirs_name, sizeof theirs_name, "BM_OpenSSL/%d/%d", h, len);
       const double ours = time_of(reporter, ours_name), theirs = time_of(reporter, theirs_name);
       if (ours <= 0 || theirs <= 0) continue;
-      std::printf("  %-8s %6d B: %.2f\n", kHashNames[h], len, theirs / ours);
+      std::printf("  %-8s %6d B: %.2f   %.2f\n", kHashNames[h], len, theirs / ours,
+                  ab_ratio(static_cast<Hash>(h), static_cast<size_t>(len)));
     }
   }
   std::printf("\nFour states against four single ones (per-state speed-up):\n");
