@@ -324,7 +324,7 @@ void print_summary(const bench_report::MedianReporter &rep) {
     std::printf("\n");
   };
   for (uint32_t k = 2; k <= kKyberMaxK; ++k) {
-    const std::string arg = "/" + std::to_string(k);
+    const std::string arg = std::string("/").append(std::to_string(k));
     std::printf(" k = %u\n", k);
     line("keypair", "BM_KemKeypair" + arg, 0);
     line("enc", "BM_KemEnc" + arg, 0);
