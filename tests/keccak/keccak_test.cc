@@ -223,42 +223,6 @@ TEST(KeccakSponge, InPlace) {
   }
 }
 
-// The two-state functions give, for each input, exactly the single-state
-// result, across block boundaries of input and output.
-TEST(KeccakTwoStates, MatchOneStateAtATime) {
-  std::mt19937 rng(17);
-  for (size_t inlen : {size_t{0}, size_t{33}, size_t{135}, size_t{136}, size_t{167}, size_t{168},
-                       size_t{169}, size_t{500}, size_t{1000}}) {
-    const Bytes in0 = random_bytes(rng, inlen), in1 = random_bytes(rng, inlen);
-
-    keccak_state_x2 st2;
-    shake128_absorb_x2(&st2, in0.data(), in1.data(), inlen);
-    Bytes out0(3 * kShake128Rate), out1(3 * kShake128Rate);
-    shake128_squeeze_blocks_x2(out0.data(), out1.data(), 1, &st2);
-    shake128_squeeze_blocks_x2(out0.data() + kShake128Rate, out1.data() + kShake128Rate, 2, &st2);
-    EXPECT_EQ(oracle(Fn::kShake128, in0, out0.size()), out0) << inlen;
-    EXPECT_EQ(oracle(Fn::kShake128, in1, out1.size()), out1) << inlen;
-
-    for (size_t outlen : {size_t{0}, size_t{1}, size_t{136}, size_t{192}, size_t{320}}) {
-      Bytes o0(outlen + 1, 0xEE), o1(outlen + 1, 0xEE);
-      shake256_x2(o0.data(), o1.data(), outlen, in0.data(), in1.data(), inlen);
-      EXPECT_EQ(0xEE, o0.back());
-      EXPECT_EQ(0xEE, o1.back());
-      o0.pop_back();
-      o1.pop_back();
-      EXPECT_EQ(oracle(Fn::kShake256, in0, outlen), o0) << inlen << " " << outlen;
-      EXPECT_EQ(oracle(Fn::kShake256, in1, outlen), o1) << inlen << " " << outlen;
-    }
-
-    // The generic pair with a SHA-3 rate and domain.
-    keccak_absorb_x2(&st2, kSha3_512Rate, in0.data(), in1.data(), inlen, 0x06);
-    uint8_t b0[kSha3_512Rate], b1[kSha3_512Rate];
-    keccak_squeeze_blocks_x2(b0, b1, 1, &st2, kSha3_512Rate);
-    EXPECT_EQ(oracle(Fn::kSha3_512, in0, 64), Bytes(b0, b0 + 64)) << inlen;
-    EXPECT_EQ(oracle(Fn::kSha3_512, in1, 64), Bytes(b1, b1 + 64)) << inlen;
-  }
-}
-
 TEST(KeccakSponge, InvalidRateClearsStateAndWritesNothing) {
   for (uint32_t rate : {0u, 7u, 208u}) {
     keccak_state st;

@@ -47,32 +47,6 @@ void shake256(uint8_t *out, uint64_t outlen, const uint8_t *in, uint64_t inlen);
 void sha3_256(uint8_t out[32], const uint8_t *in, uint64_t inlen);
 void sha3_512(uint8_t out[64], const uint8_t *in, uint64_t inlen);
 
-// Two independent sponges advanced in step, for callers that hash several
-// inputs of equal length at once (the Kyber matrix and noise). On x86-64
-// (SSE2) both permutations run in one pass, one state per half of a 128-bit
-// vector, for about 1.5 times the throughput; elsewhere they run one after
-// the other. Results are exactly those of the single-state functions on each
-// input.
-//
-// keccak_state_x2 interleaves the lanes: s[i][0] is lane i of the first
-// state, s[i][1] lane i of the second.
-struct alignas(16) keccak_state_x2 {
-  uint64_t s[25][2];
-};
-
-void keccak_f1600_x2(keccak_state_x2 *state);
-void keccak_absorb_x2(keccak_state_x2 *state, uint32_t rate, const uint8_t *in0,
-                      const uint8_t *in1, uint64_t inlen, uint8_t domain);
-void keccak_squeeze_blocks_x2(uint8_t *out0, uint8_t *out1, uint32_t nblocks,
-                              keccak_state_x2 *state, uint32_t rate);
-
-void shake128_absorb_x2(keccak_state_x2 *state, const uint8_t *in0, const uint8_t *in1,
-                        uint64_t inlen);
-void shake128_squeeze_blocks_x2(uint8_t *out0, uint8_t *out1, uint32_t nblocks,
-                                keccak_state_x2 *state);
-// shake256_x2 writes outlen bytes of SHAKE256(in0) to out0 and of
-// SHAKE256(in1) to out1.
-void shake256_x2(uint8_t *out0, uint8_t *out1, uint64_t outlen, const uint8_t *in0,
-                 const uint8_t *in1, uint64_t inlen);
+// Four sponges advanced in step: fips202x4.h.
 
 #endif  // JVOP_PQ_KECCAK_FIPS202_H
