@@ -224,53 +224,43 @@ std::string LibraryVerdict(const LibraryProbe &p) {
   return last->path + ": " + p.core->init_symbol + " returned no library context";
 }
 
-std::vector<TraceSwitch> TraceSwitches(const std::string &shared_dir) {
-  std::vector<TraceSwitch> out;
-  // The current directory: the library only asks whether the file can be
-  // read (fopen follows a symbolic link there).
-  TraceSwitch local;
-  local.path = std::string("./") + frame::kTraceSwitchFile;
-  struct stat sb;
-  local.present = lstat(frame::kTraceSwitchFile, &sb) == 0;
-  if (local.present) {
-    std::FILE *f = std::fopen(frame::kTraceSwitchFile, "r");
-    local.switches_on = f != nullptr;
-    if (f != nullptr) {
-      std::fclose(f);
-    } else {
-      local.why_ignored = std::string("cannot be read: ") + std::strerror(errno);
-    }
-  }
-  out.push_back(local);
+namespace {
 
-  TraceSwitch shared;
-  shared.path = shared_dir + "/" + frame::kTraceSwitchFile;
-  shared.present = lstat(shared.path.c_str(), &sb) == 0;
-  if (shared.present) {
-    if (S_ISLNK(sb.st_mode)) {
-      shared.why_ignored = "a symbolic link";
-    } else {
-      int fd = open(shared.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-      if (fd < 0) {
-        shared.why_ignored = std::string("cannot be read: ") + std::strerror(errno);
-      } else {
-        struct stat fsb;
-        const char *refusal = fstat(fd, &fsb) != 0 ? "cannot be examined"
-                                                    : frame::shared_file_refusal(fsb, geteuid());
-        close(fd);
-        if (refusal == nullptr) {
-          shared.switches_on = true;
-        } else {
-          shared.why_ignored = refusal;
-          if (S_ISREG(fsb.st_mode) && fsb.st_uid != geteuid())
-            shared.why_ignored += " (owner uid " + std::to_string(fsb.st_uid) +
-                                  ", effective uid " + std::to_string(geteuid()) + ")";
-        }
-      }
-    }
+// CheckSwitch applies the library's rule for a switch file, the same in
+// both places: a regular file owned by the effective user, not a symbolic
+// link, that can be opened for reading.
+TraceSwitch CheckSwitch(const std::string &path) {
+  TraceSwitch t;
+  t.path = path;
+  struct stat sb;
+  t.present = lstat(path.c_str(), &sb) == 0;
+  if (!t.present) return t;
+  if (S_ISLNK(sb.st_mode)) {
+    t.why_ignored = "a symbolic link";
+    return t;
   }
-  out.push_back(shared);
-  return out;
+  if (const char *refusal = frame::shared_file_refusal(sb, geteuid())) {
+    t.why_ignored = refusal;
+    if (S_ISREG(sb.st_mode))
+      t.why_ignored += " (owner uid " + std::to_string(sb.st_uid) + ", effective uid " +
+                       std::to_string(geteuid()) + ")";
+    return t;
+  }
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    t.why_ignored = std::string("cannot be read: ") + std::strerror(errno);
+    return t;
+  }
+  close(fd);
+  t.switches_on = true;
+  return t;
+}
+
+}  // namespace
+
+std::vector<TraceSwitch> TraceSwitches(const std::string &shared_dir) {
+  return {CheckSwitch(std::string("./") + frame::kTraceSwitchFile),
+          CheckSwitch(shared_dir + "/" + frame::kTraceSwitchFile)};
 }
 
 }  // namespace zyn

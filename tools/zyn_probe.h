@@ -74,9 +74,8 @@ struct TraceSwitch {
 
 // TraceSwitches checks the switch file in the current directory and in
 // shared_dir (the library's is frame::kTraceSharedDir) by the library's own
-// rules: the current directory's file need only be readable; the shared
-// directory's must be a regular file owned by the effective user and not a
-// symbolic link.
+// rule, the same in both places: a regular file owned by the effective user,
+// not a symbolic link, that can be read.
 std::vector<TraceSwitch> TraceSwitches(const std::string &shared_dir);
 
 }  // namespace zyn

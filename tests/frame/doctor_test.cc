@@ -204,6 +204,28 @@ TEST(Doctor, NamesTheCauseOfEachFailure) {
         row("outcome", "loadable: candidate 2"),
         row("core library", "secondary (slot 0), {root}/alt/N/nuv/nuvlib/libnuvlib085.so")},
        "result: ok: the secondary core library is attached from {root}/alt" + std::string(kSec)},
+      {"trace switch in the current directory",
+       [](fh::Tree &t) {
+         t.put_secondary("sec");
+         fh::write_file(t.root() + "/MORAV_CRYPTO.log", "");
+       },
+       {},
+       {},
+       0,
+       {row("./MORAV_CRYPTO.log", "present"),
+        row("tracing", "on: ./MORAV_CRYPTO.log switches it on at the first ZYN_Init of a process")},
+       "result: ok: the secondary core library is attached from {lib}" + std::string(kSec)},
+      {"trace switch ignored: a symbolic link",
+       [](fh::Tree &t) {
+         t.put_secondary("sec");
+         fh::write_file(t.root() + "/elsewhere.log", "");
+         ASSERT_EQ(symlink((t.root() + "/elsewhere.log").c_str(), (t.root() + "/MORAV_CRYPTO.log").c_str()), 0);
+       },
+       {},
+       {},
+       0,
+       {row("./MORAV_CRYPTO.log", "present, ignored: a symbolic link")},
+       "result: ok: the secondary core library is attached from {lib}" + std::string(kSec)},
       {"install directory given, LD_LIBRARY_PATH with a parent and a dot",
        [](fh::Tree &t) { t.put_primary("pri"); },
        {"--dir", "{lib}"},
@@ -328,11 +350,17 @@ TEST(Doctor, TraceSwitchFiles) {
     EXPECT_FALSE(t[1].switches_on);
     EXPECT_EQ(t[1].why_ignored, "not owned by the effective user (owner uid 12345, effective uid 0)");
   }
-  // The current directory's file need only be readable.
+  // The current directory's file follows the same rule.
   fh::write_file(cwd + "/MORAV_CRYPTO.log", "");
-  const std::vector<zyn::TraceSwitch> t = zyn::TraceSwitches(shared);
+  std::vector<zyn::TraceSwitch> t = zyn::TraceSwitches(shared);
   EXPECT_TRUE(t[0].present);
   EXPECT_TRUE(t[0].switches_on);
+  fh::remove_tree(cwd + "/MORAV_CRYPTO.log");
+  ASSERT_EQ(symlink(file.c_str(), (cwd + "/MORAV_CRYPTO.log").c_str()), 0);
+  t = zyn::TraceSwitches(shared);
+  EXPECT_TRUE(t[0].present);
+  EXPECT_FALSE(t[0].switches_on);
+  EXPECT_EQ(t[0].why_ignored, "a symbolic link");
   ASSERT_EQ(chdir("/"), 0);
   fh::remove_tree(cwd);
   fh::remove_tree(shared);
