@@ -21,9 +21,11 @@ const char kHelp[] =
     "       zyn argon2 verify [--password-file FILE] ENCODED\n"
     "\n"
     "Argon2 password hashing (RFC 9106) with libargon2 through the library's\n"
-    "extension table. The password is read from --password-file, or from\n"
-    "standard input (one trailing newline removed; prompted without echo on a\n"
-    "terminal).\n"
+    "extension table. The password is the content of --password-file, its\n"
+    "bytes taken exactly as they are (a trailing newline is part of it), or\n"
+    "else read from standard input, where one trailing \"\\n\" and then one\n"
+    "\"\\r\" are removed; on a terminal it is prompted for without echo and\n"
+    "ends at the first newline.\n"
     "\n"
     "hash    prints the encoded hash ($argon2id$v=19$m=...,t=...,p=...$salt$hash);\n"
     "        with --raw the raw hash as hex instead. Defaults: Argon2id, t=3,\n"
@@ -37,7 +39,7 @@ const char kHelp[] =
     "  -p, --parallelism N   lanes (threads), 1 ... 16777215\n"
     "  -l, --length N        hash length in bytes, 4 ... 1024\n"
     "      --salt HEX        salt, at least 8 bytes\n"
-    "      --password-file F read the password from F (its bytes as they are)\n"
+    "      --password-file F the password is F's bytes, nothing removed\n"
     "      --raw             print the raw hash as hex\n";
 
 const std::vector<OptionDef> kOptions = {
