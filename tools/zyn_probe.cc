@@ -47,6 +47,7 @@ Message Probe(const frame::CoreLibrary &core, const char *path, const char *dire
   void *sym = dlsym(file, core.init_symbol);
   if (sym == nullptr) {
     dlerror();
+    dlclose(file);
     return m;
   }
   m.has_init = 1;
@@ -56,8 +57,19 @@ Message Probe(const frame::CoreLibrary &core, const char *path, const char *dire
   m.init_status.minor_code = 0;
   SetText(m.init_status.description, sizeof m.init_status.description, "O.K.");
   auto init = reinterpret_cast<zyn_core_init_fn>(sym);
-  m.init_context = init(nullptr, &m.init_status, directory, nullptr, 0) != nullptr;
+  void *ctx = init(nullptr, &m.init_status, directory, nullptr, 0);
+  m.init_context = ctx != nullptr;
   m.init_status.description[sizeof m.init_status.description - 1] = '\0';
+  // The context goes back through the library's own cleanup entry, as the
+  // loader gives back one it does not keep; nothing of the probe outlives
+  // it, not even in this short-lived process.
+  void *const *table = ctx != nullptr ? *static_cast<void *const *const *>(ctx) : nullptr;
+  if (table != nullptr && table[ZYN_W_CLEANUP] != nullptr) {
+    ZYN_STATUS scratch;
+    std::memset(&scratch, 0, sizeof scratch);
+    reinterpret_cast<zyn_core_status_fn>(table[ZYN_W_CLEANUP])(ctx, &scratch);
+  }
+  dlclose(file);
   return m;
 }
 

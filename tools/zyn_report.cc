@@ -55,7 +55,9 @@ std::string MappedFile(const char *name_part) {
 }  // namespace
 
 const char *CoreRole(int slot) {
-  return slot == frame::kPrimaryCore.slot ? frame::kPrimaryCore.role : frame::kSecondaryCore.role;
+  if (slot == frame::kPrimaryCore.slot) return frame::kPrimaryCore.role;
+  if (slot == frame::kSecondaryCore.slot) return frame::kSecondaryCore.role;
+  return "unknown";
 }
 
 AttachFacts Attach(Session &s, bool approved_requested) {
@@ -103,6 +105,9 @@ std::string CryptoVersionLine(uint32_t n) {
 ApprovedVerdict JudgeApproved(const AttachFacts &f) {
   if (!f.attached) return {false, "not enforced: no core library is attached"};
   if (!f.approved_requested) return {false, "not enforced: not requested"};
+  if (f.slot < 0)
+    return {false, "not known to be enforced: the attached core library's file was not found among "
+                   "the loaded files"};
   if (f.slot != frame::kPrimaryCore.slot)
     return {false, "not enforced: the handle fell back to the secondary core library, which does "
                    "not enforce it"};

@@ -45,7 +45,7 @@ struct ApprovedVerdict {
 };
 ApprovedVerdict JudgeApproved(const AttachFacts &f);
 
-// CoreRole names a slot: "secondary" or "primary".
+// CoreRole names a slot: "secondary", "primary" or "unknown".
 const char *CoreRole(int slot);
 
 }  // namespace zyn

@@ -283,8 +283,8 @@ TEST(Doctor, JsonHasTheSameContent) {
 
 TEST(Doctor, ProbingLeavesTheAttachAlone) {
   // The probes run the init symbol in child processes only: the fake's log
-  // shows the children's inits, then exactly one init and one attach in the
-  // process that attached.
+  // shows the child's init and cleanup, then exactly one init, one attach
+  // and one cleanup in the process that attached.
   fh::Tree tree;
   fh::copy_file(ZYN_PATH, tree.root() + "/bin/zyn");
   tree.put_secondary("sec");
@@ -299,7 +299,7 @@ TEST(Doctor, ProbingLeavesTheAttachAlone) {
   }
   EXPECT_EQ(inits, 2u);  // one probe, one real load
   EXPECT_EQ(attaches, 1u);
-  EXPECT_EQ(cleanups, 1u);  // only the real context is released; the probe's died with its process
+  EXPECT_EQ(cleanups, 2u);  // each context goes back to the library that made it
 }
 
 TEST(Doctor, TraceSwitchFiles) {

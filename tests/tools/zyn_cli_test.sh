@@ -347,7 +347,8 @@ PY
   tail -1 doctor.txt | grep -Eq '^result: ok: the secondary core library is attached from /.*/N/nuv/nuvlib/libnuvlib085.so$' \
     || fail "doctor: $(tail -1 doctor.txt)"
   rc=0; "$ZYN" doctor --dir "$WORK/nowhere" >doctor.txt || rc=$?
-  [ $rc -eq 1 ] && [ "$(tail -1 doctor.txt)" = "result: failed: no core library can be loaded: secondary: not installed: no file at $WORK/nowhere/N/nuv/nuvlib/libnuvlib085.so; primary: not installed: no file at $WORK/nowhere/C/nuv/nuvlib/libnuvlib084.so" ] \
+  # (LD_LIBRARY_PATH, when set, adds candidates: "or at the other N ...")
+  [ $rc -eq 1 ] && tail -1 doctor.txt | grep -Eq "^result: failed: no core library can be loaded: secondary: not installed: no file at $WORK/nowhere/N/nuv/nuvlib/libnuvlib085.so( or at the other [0-9]+ candidate paths)?; primary: not installed: no file at $WORK/nowhere/C/nuv/nuvlib/libnuvlib084.so" \
     || fail "doctor without core libraries: $rc $(tail -1 doctor.txt)"
   ;;
 
