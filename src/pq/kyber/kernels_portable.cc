@@ -4,6 +4,7 @@
 // The loops over contiguous coefficients are written so that the compiler
 // can vectorise them for the baseline instruction set; the arithmetic is that
 // of mont16.h, lane for lane the same as the vector paths.
+#include <array>
 #include <cstddef>
 
 #include "pq/kyber/kernels.h"
@@ -13,47 +14,145 @@ using namespace kyber16;
 
 namespace {
 
+inline void forward_butterfly(int16_t &lo, int16_t &hi, int16_t w, int16_t w_qinv) {
+  const int16_t t = montmul_pre(hi, w, w_qinv);
+  hi = static_cast<int16_t>(lo - t);
+  lo = static_cast<int16_t>(lo + t);
+}
+
+inline void inverse_butterfly(int16_t &lo, int16_t &hi, int16_t w, int16_t w_qinv, bool reduce) {
+  const int16_t sum = static_cast<int16_t>(lo + hi);
+  hi = montmul_pre(static_cast<int16_t>(lo - hi), w, w_qinv);
+  lo = reduce ? barrett(sum) : sum;
+}
+
+void reduce_all(int16_t p[kKyberN]) {
+  for (unsigned j = 0; j < kKyberN; ++j) p[j] = barrett(p[j]);
+}
+
+// Levels of distance d >= 8: block b of 2d coefficients pairs p[2db + j]
+// with p[2db + d + j] under entry 2^(7-L) + b, a contiguous loop over j.
+template <int kLevel>
+void ntt_wide(int16_t p[kKyberN]) {
+  constexpr unsigned d = 1u << kLevel;
+  for (unsigned b = 0; b < kKyberN / (2 * d); ++b) {
+    const twiddle w = kZetas[(128u >> kLevel) + b];
+    int16_t *lo = p + 2 * d * b;
+    for (unsigned j = 0; j < d; ++j) forward_butterfly(lo[j], lo[j + d], w.w, w.w_qinv);
+  }
+}
+
+template <int kLevel>
+void invntt_wide(int16_t p[kKyberN], bool reduce) {
+  constexpr unsigned d = 1u << kLevel;
+  for (unsigned b = 0; b < kKyberN / (2 * d); ++b) {
+    const twiddle w = kZetasInv[(128u >> kLevel) + b];
+    int16_t *lo = p + 2 * d * b;
+    for (unsigned j = 0; j < d; ++j) inverse_butterfly(lo[j], lo[j + d], w.w, w.w_qinv, reduce);
+  }
+}
+
+// Levels of distance 4, 2 and 1 pair coefficients inside each block of 8.
+// They run on the transposed 8 x 32 view (row c holds coefficient c of
+// every block of 8: t[c][b] = p[8b + c]), so each row pair is again a
+// contiguous loop over the 32 blocks; lane b of rows c and c + d is in
+// block (8b + c) / 2d, so its twiddle is entry 2^(7-L) + b (4 / d) + c / 2d.
+// Row group g = c / 2d; the groups of levels 2, 1, 0 follow one another.
+using Rows = int16_t[8][32];
+
+struct row_twiddles {
+  int16_t w[7][32];
+  int16_t w_qinv[7][32];
+};
+
+constexpr unsigned first_row_group(int level) { return (1u << (2 - level)) - 1; }  // 0, 1, 3 for L = 2, 1, 0
+
+constexpr row_twiddles make_row_twiddles(const std::array<twiddle, 256> &zetas) {
+  row_twiddles t{};
+  for (int level = 2; level >= 0; --level) {
+    const unsigned d = 1u << level;
+    for (unsigned g = 0; g < 8 / (2 * d); ++g) {
+      for (unsigned b = 0; b < 32; ++b) {
+        const twiddle z = zetas[(128u >> level) + b * (4 / d) + g];
+        t.w[first_row_group(level) + g][b] = z.w;
+        t.w_qinv[first_row_group(level) + g][b] = z.w_qinv;
+      }
+    }
+  }
+  return t;
+}
+
+constexpr row_twiddles kRowZetas = make_row_twiddles(kZetas);
+constexpr row_twiddles kRowZetasInv = make_row_twiddles(kZetasInv);
+
+void transpose_in(Rows &t, const int16_t p[kKyberN]) {
+  for (unsigned b = 0; b < 32; ++b) {
+    for (unsigned c = 0; c < 8; ++c) t[c][b] = p[8 * b + c];
+  }
+}
+
+void transpose_out(int16_t p[kKyberN], const Rows &t) {
+  for (unsigned b = 0; b < 32; ++b) {
+    for (unsigned c = 0; c < 8; ++c) p[8 * b + c] = t[c][b];
+  }
+}
+
+template <int kLevel>
+void ntt_rows(Rows &t) {
+  constexpr unsigned d = 1u << kLevel;
+  for (unsigned g = 0; g < 8 / (2 * d); ++g) {
+    const int16_t *w = kRowZetas.w[first_row_group(kLevel) + g];
+    const int16_t *wq = kRowZetas.w_qinv[first_row_group(kLevel) + g];
+    for (unsigned c = 2 * d * g; c < 2 * d * g + d; ++c) {
+      for (unsigned b = 0; b < 32; ++b) forward_butterfly(t[c][b], t[c + d][b], w[b], wq[b]);
+    }
+  }
+}
+
+template <int kLevel>
+void invntt_rows(Rows &t, bool reduce) {
+  constexpr unsigned d = 1u << kLevel;
+  for (unsigned g = 0; g < 8 / (2 * d); ++g) {
+    const int16_t *w = kRowZetasInv.w[first_row_group(kLevel) + g];
+    const int16_t *wq = kRowZetasInv.w_qinv[first_row_group(kLevel) + g];
+    for (unsigned c = 2 * d * g; c < 2 * d * g + d; ++c) {
+      for (unsigned b = 0; b < 32; ++b) inverse_butterfly(t[c][b], t[c + d][b], w[b], wq[b], reduce);
+    }
+  }
+}
+
 // Transform levels after which every coefficient gets a Barrett step. The
 // forward butterfly adds at most 3842 + |x| 3840 / 2^16 per level, so from
 // inputs of 8192 four levels stay below 27060 and four more from a centred
 // value below 21600; the inverse butterfly doubles its sum, so the sums of
 // levels 1, 3 and 5 are reduced (they reach 15360, 18968 and 19816).
-constexpr int kForwardReduceLevel = 4;
-constexpr bool inverse_reduces(int level) { return level == 1 || level == 3 || level == 5; }
-
 void ntt(int16_t p[kKyberN]) {
-  unsigned z = 1;
-  for (int level = 7; level >= 0; --level) {
-    const unsigned d = 1u << level;
-    for (unsigned s = 0; s < kKyberN; s += 2 * d) {
-      const twiddle w = kZetas[z++];
-      for (unsigned j = s; j < s + d; ++j) {
-        const int16_t t = montmul_pre(p[j + d], w.w, w.w_qinv);
-        p[j + d] = static_cast<int16_t>(p[j] - t);
-        p[j] = static_cast<int16_t>(p[j] + t);
-      }
-    }
-    if (level == kForwardReduceLevel) {
-      for (unsigned j = 0; j < kKyberN; ++j) p[j] = barrett(p[j]);
-    }
-  }
-  for (unsigned j = 0; j < kKyberN; ++j) p[j] = barrett(p[j]);
+  ntt_wide<7>(p);
+  ntt_wide<6>(p);
+  ntt_wide<5>(p);
+  ntt_wide<4>(p);
+  reduce_all(p);
+  ntt_wide<3>(p);
+  Rows t;
+  transpose_in(t, p);
+  ntt_rows<2>(t);
+  ntt_rows<1>(t);
+  ntt_rows<0>(t);
+  transpose_out(p, t);
+  reduce_all(p);
 }
 
 void invntt(int16_t p[kKyberN]) {
-  for (int level = 0; level < 7; ++level) {
-    const unsigned d = 1u << level;
-    const bool reduce = inverse_reduces(level);
-    for (unsigned s = 0, z = kKyberN / (2 * d); s < kKyberN; s += 2 * d, ++z) {
-      const twiddle w = kZetasInv[z];
-      for (unsigned j = s; j < s + d; ++j) {
-        const int16_t a = p[j], b = p[j + d];
-        const int16_t sum = static_cast<int16_t>(a + b);
-        p[j] = reduce ? barrett(sum) : sum;
-        p[j + d] = montmul_pre(static_cast<int16_t>(a - b), w.w, w.w_qinv);
-      }
-    }
-  }
+  Rows t;
+  transpose_in(t, p);
+  invntt_rows<0>(t, false);
+  invntt_rows<1>(t, true);
+  invntt_rows<2>(t, false);
+  transpose_out(p, t);
+  invntt_wide<3>(p, true);
+  invntt_wide<4>(p, false);
+  invntt_wide<5>(p, true);
+  invntt_wide<6>(p, false);
   constexpr unsigned kHalf = kKyberN / 2;
   for (unsigned j = 0; j < kHalf; ++j) {
     const int16_t a = p[j], b = p[j + kHalf];
