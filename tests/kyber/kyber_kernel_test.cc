@@ -319,6 +319,35 @@ TEST_P(KyberKernelPaths, Noise) {
   }
 }
 
+// Changing the four-way Keccak state: xor into some lanes, replace others,
+// leave the rest, on random states.
+TEST_P(KyberKernelPaths, FourWayStateLoads) {
+  std::mt19937_64 rng(17);
+  for (unsigned replace = 0; replace < 16; ++replace) {
+    for (unsigned present = 0; present < 16; ++present) {
+      keccak_state_x4 want, got;
+      uint64_t words[4][25];
+      for (auto &row : want.s) {
+        for (auto &w : row) w = rng();
+      }
+      for (auto &lane : words) {
+        for (auto &w : lane) w = rng();
+      }
+      got = want;
+      const uint64_t *src[4];
+      for (unsigned l = 0; l < 4; ++l) src[l] = (present >> l) & 1 ? words[l] : nullptr;
+      portable.x4_load(&want, src, replace & present);
+      path().x4_load(&got, src, replace & present);
+      ASSERT_EQ(0, std::memcmp(&want, &got, sizeof want)) << replace << " " << present;
+      for (unsigned l = 0; l < 4; ++l) {
+        if (((replace & present) >> l) & 1) {
+          ASSERT_EQ(words[l][24], want.s[24][l]);
+        }
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, KyberKernelPaths, ::testing::Values(jvop::pq_isa::portable, jvop::pq_isa::avx2),
                          [](const ::testing::TestParamInfo<jvop::pq_isa> &param) {
                            return std::string(jvop::pq_isa_name(param.param));

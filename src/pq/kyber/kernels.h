@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "pq/isa.h"
+#include "pq/keccak/fips202x4.h"
 #include "pq/kyber/params.h"
 
 // kyber_spoly holds 256 signed coefficients; coefficient j belongs to X^j or
@@ -59,6 +60,12 @@ struct kyber_kernels {
   // cbd: the centred binomial sample a - b of kyber_cbd (without its + q)
   // from 64 * eta bytes, eta = 3, 4 or 5 (the caller's parameter set).
   void (*cbd)(int16_t r[kKyberN], const uint8_t *buf, uint32_t eta);
+  // x4_load changes the four-way Keccak state between permutations, all
+  // lanes in one pass (so a vector path writes whole rows, which the
+  // permutation's vector loads read back without a stall): for each lane l
+  // with words[l] set, its 25 words are xored into lane l, or replace it when
+  // bit l of replace is set. Lanes without words stay as they are.
+  void (*x4_load)(keccak_state_x4 *s, const uint64_t *const words[4], unsigned replace);
 };
 
 // kyber_kernels_active is the table of this process's path (pq_isa_active()).

@@ -546,6 +546,25 @@ void cbd(int16_t r[kKyberN], const uint8_t *buf, uint32_t eta) {
   }
 }
 
+// x4_load: rows are read and written whole; a lane without words takes
+// zeros under an all-ones mask, which leaves it as it is.
+void x4_load(keccak_state_x4 *s, const uint64_t *const words[4], unsigned replace) {
+  static const uint64_t kNone[25] = {};
+  const uint64_t *w[4];
+  long long keep[4];
+  for (unsigned l = 0; l < 4; ++l) {
+    w[l] = words[l] != nullptr ? words[l] : kNone;
+    keep[l] = words[l] != nullptr && ((replace >> l) & 1) ? 0 : -1;
+  }
+  const vec mask = _mm256_setr_epi64x(keep[0], keep[1], keep[2], keep[3]);
+  for (unsigned i = 0; i < 25; ++i) {
+    __m256i *row = reinterpret_cast<__m256i *>(s->s[i]);
+    const vec v = _mm256_setr_epi64x(static_cast<long long>(w[0][i]), static_cast<long long>(w[1][i]),
+                                     static_cast<long long>(w[2][i]), static_cast<long long>(w[3][i]));
+    _mm256_store_si256(row, _mm256_xor_si256(_mm256_and_si256(_mm256_load_si256(row), mask), v));
+  }
+}
+
 }  // namespace
 
 JVOP_AVX2_END
@@ -554,7 +573,7 @@ namespace {
 
 const kyber_kernels kAvx2 = {
     ntt,       invntt,    basemul_acc, compress11, decompress11, compress3, decompress3,
-    tobytes,   frombytes, frommsg,     tomsg,      rej_uniform,  cbd,
+    tobytes,   frombytes, frommsg,     tomsg,      rej_uniform,  cbd,          x4_load,
 };
 
 }  // namespace

@@ -329,9 +329,17 @@ void cbd(int16_t r[kKyberN], const uint8_t *buf, uint32_t eta) {
   }
 }
 
+void x4_load(keccak_state_x4 *s, const uint64_t *const words[4], unsigned replace) {
+  for (unsigned l = 0; l < 4; ++l) {
+    if (words[l] == nullptr) continue;
+    const uint64_t keep = (replace >> l) & 1 ? 0 : ~uint64_t{0};
+    for (unsigned i = 0; i < 25; ++i) s->s[i][l] = (s->s[i][l] & keep) ^ words[l][i];
+  }
+}
+
 }  // namespace
 
 const kyber_kernels kyber_kernels_portable = {
     ntt,       invntt,    basemul_acc, compress11, decompress11, compress3, decompress3,
-    tobytes,   frombytes, frommsg,     tomsg,      rej_uniform,  cbd,
+    tobytes,   frombytes, frommsg,     tomsg,      rej_uniform,  cbd,          x4_load,
 };

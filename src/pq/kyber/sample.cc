@@ -74,6 +74,7 @@ class runner {
     if (secret_) {
       jvop::secure_wipe(&state_, sizeof state_);
       jvop::secure_wipe(&one_, sizeof one_);
+      jvop::secure_wipe(words_, sizeof words_);
       jvop::secure_wipe(buf_, sizeof buf_);
     }
   }
@@ -91,58 +92,91 @@ class runner {
       // A last sponge alone finishes on a single state: one permutation
       // costs less than a four-way one with three idle lanes.
       if (busy == 1 && next_ == count_) return finish_alone(last);
+      const uint64_t *src[kLanes] = {nullptr, nullptr, nullptr, nullptr};
+      bool absorbing = false;
       for (unsigned l = 0; l < kLanes; ++l) {
-        if (lanes_[l].job >= 0 && !lanes_[l].squeezing) absorb(&state_.s[0][l], kLanes, lanes_[l]);
+        if (lanes_[l].job >= 0 && !lanes_[l].squeezing) {
+          absorb(words_[l], lanes_[l]);
+          src[l] = words_[l];
+          absorbing = true;
+        }
       }
+      if (absorbing) kern_.x4_load(&state_, src, fresh_);
+      fresh_ = 0;
       // Permute and read a block of every lane in one go (the vector path
       // reads the four states at once): 168 bytes, as many as the widest
       // rate; a lane of rate 136 uses the first 136, an absorbing lane none.
+      // When every busy lane is gathering a matrix entry's first blocks, all
+      // the blocks they still need in common come in one call.
+      const unsigned blocks = absorbing ? 1 : common_blocks();
       uint8_t *out[kLanes];
       for (unsigned l = 0; l < kLanes; ++l) out[l] = buf_[l] + lanes_[l].have;
-      shake128_squeeze_blocks_x4(out[0], out[1], out[2], out[3], 1, &state_);
+      shake128_squeeze_blocks_x4(out[0], out[1], out[2], out[3], blocks, &state_);
       for (unsigned l = 0; l < kLanes; ++l) {
-        if (lanes_[l].job >= 0 && lanes_[l].squeezing && take(l)) start(l);
+        if (lanes_[l].job >= 0 && lanes_[l].squeezing && take(l, blocks)) start(l);
       }
     }
   }
 
  private:
+  // common_blocks is how many blocks every busy lane takes before it looks
+  // at them: the rest of a matrix entry's first blocks (blocks of 168 bytes,
+  // as the squeeze writes them), else 1.
+  unsigned common_blocks() const {
+    unsigned n = s_.first_blocks;
+    for (const lane &ln : lanes_) {
+      if (ln.job < 0) continue;
+      const job &j = jobs_[ln.job];
+      if (j.what != kind::matrix || ln.sampled) return 1;
+      const unsigned left = s_.first_blocks - ln.have / kShake128Rate;
+      if (left < n) n = left;
+    }
+    return n;
+  }
+
+  // start gives lane l the next sponge, if any; its state is replaced by the
+  // first block at the next load (fresh_).
   void start(unsigned l) {
-    for (auto &row : state_.s) row[l] = 0;
     lanes_[l] = lane{};
-    if (next_ < count_) lanes_[l].job = static_cast<int>(next_++);
+    if (next_ < count_) {
+      lanes_[l].job = static_cast<int>(next_++);
+      fresh_ |= 1u << l;
+    }
   }
 
   void finish_alone(unsigned l) {
     lane &ln = lanes_[l];
     const job &j = jobs_[ln.job];
-    for (unsigned i = 0; i < 25; ++i) one_.s[i] = state_.s[i][l];
+    const bool fresh = (fresh_ >> l) & 1;
+    for (unsigned i = 0; i < 25; ++i) one_.s[i] = fresh ? 0 : state_.s[i][l];
     for (;;) {
       if (!ln.squeezing) {
-        absorb(one_.s, 1, ln);
+        absorb(words_[l], ln);
+        for (unsigned i = 0; i < 25; ++i) one_.s[i] ^= words_[l][i];
         if (!ln.squeezing) {
           keccak_f1600(&one_);
           continue;
         }
       }
       keccak_squeeze_blocks(buf_[l] + ln.have, 1, &one_, j.rate);
-      if (take(l)) return;
+      if (take(l, 1)) return;
     }
   }
 
-  // absorb adds the lane's next input block to its state (lane i of it at
-  // s[stride i]), or its padded last block, after which the lane squeezes.
-  void absorb(uint64_t *s, unsigned stride, lane &ln) {
+  // absorb sets w to the lane's next input block as 25 state words (zero
+  // past the rate), or to its padded last block, after which the lane
+  // squeezes.
+  void absorb(uint64_t w[25], lane &ln) {
     const job &j = jobs_[ln.job];
     if (j.base != nullptr) {
-      for (unsigned i = 0; i < j.rate / 8; ++i) s[stride * i] ^= j.base->s[i];
-      s[stride * kIndexLane] ^= j.index_bytes;
+      for (unsigned i = 0; i < 25; ++i) w[i] = j.base->s[i];
+      w[kIndexLane] ^= j.index_bytes;
       ln.squeezing = true;
       return;
     }
     const unsigned left = j.inlen - ln.pos;
     if (left >= j.rate) {
-      for (unsigned i = 0; i < j.rate / 8; ++i) s[stride * i] ^= load64(j.in + ln.pos + 8 * i);
+      for (unsigned i = 0; i < 25; ++i) w[i] = i < j.rate / 8 ? load64(j.in + ln.pos + 8 * i) : 0;
       ln.pos += j.rate;
       return;
     }
@@ -150,16 +184,16 @@ class runner {
     // less than a block into a cleared state pads without permuting).
     keccak_state last;
     keccak_absorb(&last, j.rate, j.in + ln.pos, left, j.domain);
-    for (unsigned i = 0; i < j.rate / 8; ++i) s[stride * i] ^= last.s[i];
+    for (unsigned i = 0; i < 25; ++i) w[i] = last.s[i];
     if (secret_) jvop::secure_wipe(&last, sizeof last);
     ln.squeezing = true;
   }
 
-  // take moves the lane's output block on; true when its sponge is done.
-  bool take(unsigned l) {
+  // take moves the lane's output blocks on; true when its sponge is done.
+  bool take(unsigned l, unsigned blocks) {
     lane &ln = lanes_[l];
     const job &j = jobs_[ln.job];
-    ln.have += j.rate;
+    ln.have += blocks * j.rate;
     switch (j.what) {
       case kind::hash:
         std::memcpy(s_.hash_out, buf_[l], kHashBytes);
@@ -185,8 +219,10 @@ class runner {
   const kyber_kernels &kern_;
   const bool secret_;
   unsigned next_ = 0;
-  keccak_state_x4 state_;
+  unsigned fresh_ = 0;  // lanes whose state the next load replaces
+  keccak_state_x4 state_{};
   keccak_state one_;
+  uint64_t words_[kLanes][25];
   lane lanes_[kLanes];
   alignas(32) uint8_t buf_[kLanes][kLaneBytes];
 };
