@@ -70,6 +70,7 @@ std::string Armor(Kind kind, const ArmorHeaders &headers, const uint8_t *data, s
   for (const auto &[name, value] : headers) text += name + ": " + value + "\n";
   text += "\n";
   std::string b64;
+  Wiped<std::string> wipe_b64(b64);
   b64.reserve((len + 2) / 3 * 4);
   for (size_t done = 0; done < len; done += kEncodePiece)
     b64 += encode(data + done, std::min(kEncodePiece, len - done));
@@ -95,7 +96,17 @@ Unarmored Unarmor(const uint8_t *data, size_t len, Kind kind, const Base64Decode
   const std::string label = ArmorLabel(kind);
   const std::string begin = std::string(kBegin) + label + kDashes;
   const std::string end = std::string(kEnd) + label + kDashes;
+  // The text may be a secret key's: every copy of it is wiped on the way out.
   std::vector<std::string> lines = Lines(data, len);
+  std::string b64;
+  struct WipeAll {
+    std::vector<std::string> &lines;
+    std::string &b64;
+    ~WipeAll() {
+      for (std::string &l : lines) Wipe(l);
+      Wipe(b64);
+    }
+  } wipe_all{lines, b64};
   auto bad = [&](const std::string &problem) {
     u.problem = "not a " + std::string(KindName(kind)) + " in text form: " + problem;
     u.headers.clear();
@@ -110,13 +121,15 @@ Unarmored Unarmor(const uint8_t *data, size_t len, Kind kind, const Base64Decode
   size_t i = 1;
   for (; i < lines.size() && !lines[i].empty(); ++i) {
     const size_t colon = lines[i].find(": ");
-    if (colon == std::string::npos || colon == 0)
+    const bool control = std::any_of(lines[i].begin(), lines[i].end(), [](char c) {
+      return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+    });
+    if (colon == std::string::npos || colon == 0 || control)
       return bad("line " + std::to_string(i + 1) + " is not a header 'Name: value'");
     u.headers.emplace_back(lines[i].substr(0, colon), lines[i].substr(colon + 2));
   }
   if (i == lines.size()) return bad("no empty line after the headers");
   ++i;
-  std::string b64;
   for (; i < lines.size() && lines[i] != end; ++i) {
     const std::string &line = lines[i];
     for (size_t c = 0; c < line.size(); ++c) {

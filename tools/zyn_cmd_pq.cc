@@ -11,6 +11,7 @@
 #include "zyn_cli.h"
 #include "zyn_cmds.h"
 #include "zyn_files.h"
+#include "zyn_json.h"
 #include "zyn_keys.h"
 #include "zyn_lib.h"
 
@@ -337,24 +338,6 @@ bool SecretMatchesPublic(Session &s, const std::vector<uint8_t> &sk,
   return n != 0 && std::memcmp(tr.data(), sk.data() + 64, n) == 0;
 }
 
-// JsonEscaped quotes text for a JSON string.
-std::string JsonEscaped(const std::string &text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 int SignSign(const Args &a) {
   const std::string cmd = "sign sign";
   const unsigned want = ParamOption(a, "--mode", 0, 3);
@@ -501,9 +484,12 @@ int SignVerify(const Args &a) {
   if (rc == -1) {
     const std::string what = ShownName(in) + ": signature verification failed: not signed with " +
                              pub + "'s key, or altered";
-    if (json)
-      std::printf("{\"file\": \"%s\", \"valid\": false, \"mode\": %u, \"key_id\": \"%s\"}\n",
-                  JsonEscaped(ShownName(in)).c_str(), mode, own_id.c_str());
+    if (json) {
+      Json j;
+      j.Object().Field("file", ShownName(in)).Field("valid", false).Field("mode", int64_t{mode});
+      j.Field("key_id", own_id).End();
+      std::fputs(j.Text().c_str(), stdout);
+    }
     throw Error(what);
   }
   SignCheck(rc, "Dilithium verification");
@@ -514,10 +500,11 @@ int SignVerify(const Args &a) {
     out.Commit();
   }
   if (json) {
-    std::printf("{\"file\": \"%s\", \"valid\": true, \"mode\": %u, \"mode_name\": \"%s\", "
-                "\"key_id\": \"%s\", \"message_bytes\": %llu}\n",
-                JsonEscaped(ShownName(in)).c_str(), mode, DilithiumModeName(mode),
-                own_id.c_str(), static_cast<unsigned long long>(mlen));
+    Json j;
+    j.Object().Field("file", ShownName(in)).Field("valid", true).Field("mode", int64_t{mode});
+    j.Field("mode_name", DilithiumModeName(mode)).Field("key_id", own_id);
+    j.Field("message_bytes", uint64_t{mlen}).End();
+    std::fputs(j.Text().c_str(), stdout);
     return 0;
   }
   std::FILE *note = out_path == "-" ? stderr : stdout;

@@ -180,6 +180,7 @@ std::vector<uint8_t> KeyIo::Encode(Kind kind, unsigned param, const uint8_t *dat
   if (IsSecret(kind) && LooksProtected(data, len))
     headers.emplace_back("Protection", "passphrase (Argon2id, AES-256-GCM)");
   std::string text = Armor(kind, headers, data, len, encode_);
+  Wiped<std::string> wipe_text(text);  // the text of a secret key is as secret
   return std::vector<uint8_t>(text.begin(), text.end());
 }
 

@@ -3,11 +3,18 @@
 // Input: one selector byte, then the file content. The low three bits pick
 // the reader, the next three the parameter set asked for (or none). Every
 // verdict must be consistent: accepted files have exactly the size of the
-// parameter set reported, refused ones say why.
+// parameter set reported, refused ones say why. Reader 6 is the hex reader;
+// reader 7 reads the content as armored text of the kind the next three
+// bits pick (an accepted text must armor back to text that reads the same)
+// and as a protected secret key (an accepted layout must point inside the
+// content and rebuild its own header).
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include <openssl/evp.h>
+
+#include "zyn_armor.h"
 #include "zyn_cli.h"
 #include "zyn_files.h"
 
@@ -15,6 +22,55 @@ namespace {
 
 void Require(bool ok) {
   if (!ok) std::abort();
+}
+
+std::string Encode(const uint8_t *d, size_t n) {
+  std::string out(4 * ((n + 2) / 3) + 1, '\0');
+  int len = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(out.data()), d, static_cast<int>(n));
+  Require(len >= 0);
+  out.resize(static_cast<size_t>(len));
+  return out;
+}
+
+bool Decode(const char *t, size_t n, std::vector<uint8_t> *out) {
+  const size_t at = out->size();
+  out->resize(at + n / 4 * 3 + 1);
+  int len = EVP_DecodeBlock(out->data() + at, reinterpret_cast<const unsigned char *>(t),
+                            static_cast<int>(n));
+  if (len < 0) {
+    out->resize(at);
+    return false;
+  }
+  out->resize(at + static_cast<size_t>(len));
+  return true;
+}
+
+void ArmorAndProtected(const uint8_t *d, size_t n, unsigned pick) {
+  using namespace zyn;
+  const Kind kind = static_cast<Kind>(pick % 7);
+  Unarmored u = Unarmor(d, n, kind, Decode);
+  if (u.ok) {
+    Require(u.problem.empty());
+    std::string again = Armor(kind, u.headers, u.bytes.data(), u.bytes.size(), Encode);
+    Unarmored v = Unarmor(reinterpret_cast<const uint8_t *>(again.data()), again.size(), kind,
+                          Decode);
+    Require(v.ok && v.bytes == u.bytes && v.headers == u.headers);
+  } else {
+    Require(!u.problem.empty() && u.bytes.empty());
+  }
+  const Kind secret = (pick & 1) ? Kind::kDilithiumSecret : Kind::kKyberSecret;
+  Protected pr;
+  Parsed p = ParseProtected(d, n, secret, (pick & 2) ? kAny : pick >> 2, &pr);
+  if (!p.ok) {
+    Require(!p.problem.empty());
+    return;
+  }
+  Require(n == kProtectedHeaderBytes + SecretKeyBytes(secret, p.param) + kProtectedTagBytes);
+  Require(pr.header == d && pr.tag + kProtectedTagBytes == d + n);
+  Require(pr.cipher + pr.cipher_len == pr.tag);
+  std::vector<uint8_t> header = ProtectedHeader(secret, p.param, pr.kdf, pr.salt, pr.nonce);
+  Require(header.size() == kProtectedHeaderBytes &&
+          std::memcmp(header.data(), d, kProtectedHeaderBytes) == 0);
 }
 
 }  // namespace
@@ -60,6 +116,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       if (p.ok) Require(p.param <= 3 && n >= DilithiumSignatureField(p.param));
       expected = n;
       break;
+    case 7:
+      ArmorAndProtected(d, n, pick);
+      return 0;
     default: {
       std::string text(reinterpret_cast<const char *>(d), n);
       try {

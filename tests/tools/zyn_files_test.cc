@@ -452,6 +452,7 @@ TEST(Armor, MalformedTextIsRefused) {
       {"junk\n" + good, "the first line is not"},
       {begin + "Key-Id 00\n\nAAEC\n" + end, "is not a header"},
       {begin + "Key-Id: 00\nAAEC\n" + end, "is not a header"},
+      {begin + "Key-Id: 0\r0\n\nAAEC\n" + end, "is not a header"},
       {begin + "\nAAEC\n", "no '-----END JVOP DILITHIUM SIGNATURE-----' line"},
       {begin + "\nAAEC\n" + end + "more\n", "text after the end line"},
       {begin + "\nAA EC\n" + end, "is not base64"},
