@@ -506,7 +506,7 @@ output)
   # Concurrent writers of one key pair with --force: whichever wins, the
   # two files in place belong together (the public key is a part of the
   # Kyber secret key).
-  for round in $(seq "${ZYN_PAIR_ROUNDS:-4}"); do
+  for round in $(seq "${ZYN_PAIR_ROUNDS:-8}"); do
     for w in 1 2 3 4 5 6; do "$ZYN" kem keygen -f -o pair >/dev/null & done
     wait
     cmp -s <(tail -c +$((416 * 3 + 1)) pair | head -c 1088) pair.pub || fail "round $round: mixed pair"

@@ -359,6 +359,19 @@ TEST_F(FilesTest, InputMapsFilesAndReadsPipesWhole) {
   EXPECT_EQ(std::memcmp(piped.data(), content.data(), content.size()), 0);
 }
 
+TEST_F(FilesTest, MappedFileThatShrinksEndsWithItsName) {
+  Put("data", std::string(1 << 16, 'x'));
+  EXPECT_EXIT(
+      {
+        Input in = Input::Read(Path("data"), 1 << 20);
+        if (truncate(Path("data").c_str(), 0) != 0) std::_Exit(3);
+        volatile uint8_t sum = 0;
+        for (size_t i = 0; i < in.size(); i += 4096) sum = static_cast<uint8_t>(sum + in.data()[i]);
+        std::_Exit(sum == 0 ? 4 : 5);
+      },
+      ::testing::ExitedWithCode(kExitFailure), "zyn: " + Path("data") + ": the file shrank while it was read");
+}
+
 TEST_F(FilesTest, PassphraseFileIsItsFirstLine) {
   const std::pair<std::string, std::string> cases[] = {
       {"horse\n", "horse"}, {"horse\r\nsecond\n", "horse"}, {"no newline", "no newline"},
@@ -544,8 +557,9 @@ TEST(Protected, BadHeadersAreRefused) {
       {Kind::kKyberSecret, 3, kAny, good, -1, "wrong size 2469 bytes"},
   };
   for (const Case &c : cases) {
-    std::vector<uint8_t> f =
-        ProtectedFile(c.kind, c.param < 5 ? c.param : 3, c.kdf);
+    // Built with a parameter set that exists, then the byte under test set.
+    const bool known = c.kind == Kind::kKyberSecret ? c.param >= 2 && c.param <= 4 : c.param <= 3;
+    std::vector<uint8_t> f = ProtectedFile(c.kind, known ? c.param : 2, c.kdf);
     f[9] = static_cast<uint8_t>(c.param);
     if (c.cut > 0) f.resize(f.size() - static_cast<size_t>(c.cut));
     if (c.cut < 0) f.push_back(0);
