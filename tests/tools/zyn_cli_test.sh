@@ -509,7 +509,8 @@ output)
   for round in $(seq "${ZYN_PAIR_ROUNDS:-8}"); do
     for w in 1 2 3 4 5 6; do "$ZYN" kem keygen -f -o pair >/dev/null & done
     wait
-    cmp -s <(tail -c +$((416 * 3 + 1)) pair | head -c 1088) pair.pub || fail "round $round: mixed pair"
+    tail -c +$((416 * 3 + 1)) pair | head -c 1088 >pair.embedded
+    cmp -s pair.embedded pair.pub || fail "round $round: mixed pair"
   done
   no_leftovers
   ;;
@@ -552,7 +553,8 @@ detached)
   [ "$(size_of file.sig)" -eq 2701 ] || fail "FILE.sig size"
   # The detached signature is the signed message's first bytes.
   "$ZYN" sign sign -s d -o file.signed file
-  cmp -s file.sig <(head -c 2701 file.signed) || fail "detached is not the signature field"
+  head -c 2701 file.signed >field
+  cmp -s file.sig field || fail "detached is not the signature field"
   "$ZYN" sign verify -p d.pub --detached file.sig file >note.txt
   grep -q '^file.sig: signature OK (mode 2' note.txt || fail "detached verify: $(cat note.txt)"
   "$ZYN" sign verify -p d.pub --detached --json file.sig - <file >v.json
@@ -678,8 +680,9 @@ nocore)
   ;;
 
 large)
-  # The 1 GiB sign/verify round trip: ZYN_LARGE_BYTES=1073741824 ctest -L large
-  [ -n "${ZYN_LARGE_BYTES:-}" ] || { echo "skipped: set ZYN_LARGE_BYTES"; exit 77; }
+  # The sign/verify round trip of a large file, 1 GiB unless ZYN_LARGE_BYTES
+  # says otherwise; registered with -DZYN_LARGE_TESTS=ON, run with ctest -L large.
+  ZYN_LARGE_BYTES=${ZYN_LARGE_BYTES:-1073741824}
   "$ZYN" sign keygen -o d >/dev/null
   truncate -s "$ZYN_LARGE_BYTES" big
   "$ZYN" sign sign -s d big
@@ -687,6 +690,13 @@ large)
   "$ZYN" sign verify -p d.pub big.signed >/dev/null || fail "large verify"
   "$ZYN" sign sign -s d --detached big
   "$ZYN" sign verify -p d.pub --detached big.sig big >/dev/null || fail "large detached verify"
+  # From 256 MiB on, a progress line on a terminal, none elsewhere.
+  if [ "$ZYN_LARGE_BYTES" -ge $((256 << 20)) ]; then
+    out=$(script -qec "'$ZYN' digest big" /dev/null </dev/null)
+    echo "$out" | grep -q 'zyn: big: ' || fail "no progress line: $out"
+    "$ZYN" digest big 2>err.txt >/dev/null
+    [ ! -s err.txt ] || fail "progress line although stderr is no terminal"
+  fi
   no_leftovers
   ;;
 
