@@ -4,6 +4,7 @@
 #include <link.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -63,6 +64,9 @@ const char *CoreRole(int slot) {
 AttachFacts Attach(Session &s, bool approved_requested) {
   AttachFacts f;
   f.approved_requested = approved_requested;
+  f.ignore_fips = frame::ignore_fips_from_text(std::getenv("NUV_IGNORE_FIPS"));
+  const char *mask = std::getenv("VOP_NUV_ACTIVE_LIBS");
+  f.primary_allowed = mask == nullptr || (frame::active_libs_from_text(mask) & frame::kAllowPrimary) != 0;
   f.result = s.Attach();
   f.status = s.status();
   f.attached = f.result == 0 || f.result == 1;
@@ -108,9 +112,16 @@ ApprovedVerdict JudgeApproved(const AttachFacts &f) {
   if (f.slot < 0)
     return {false, "not known to be enforced: the attached core library's file was not found among "
                    "the loaded files"};
-  if (f.slot != frame::kPrimaryCore.slot)
+  if (f.slot != frame::kPrimaryCore.slot) {
+    if (!f.primary_allowed)
+      return {false, "not enforced: VOP_NUV_ACTIVE_LIBS does not allow the primary core library, "
+                     "and the secondary does not enforce it"};
+    if (f.ignore_fips)
+      return {false, "not enforced: NUV_IGNORE_FIPS puts the secondary core library first, and it "
+                     "does not enforce it"};
     return {false, "not enforced: the handle fell back to the secondary core library, which does "
                    "not enforce it"};
+  }
   if (f.approved_active == 1) return {true, "enforced by the primary core library"};
   if (f.approved_active == 0)
     return {false, "not enforced: the primary core library reports it as not in force (value 11 "

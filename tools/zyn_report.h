@@ -27,6 +27,8 @@ struct AttachFacts {
   uint32_t crypto_number = 0;    // value 8: the libcrypto version number
   std::string crypto_path;       // libcrypto's file mapped into the process
   int approved_active = -1;      // value 11: 1 enforced, 0 not, -1 not answered
+  bool ignore_fips = false;      // NUV_IGNORE_FIPS as the library reads it
+  bool primary_allowed = true;   // by VOP_NUV_ACTIVE_LIBS
 };
 
 // Attach runs ZYN_Attach on the session and gathers the facts.

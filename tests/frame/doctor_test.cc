@@ -184,6 +184,19 @@ TEST(Doctor, NamesTheCauseOfEachFailure) {
        {},
        "result: failed: approved mode is required but not enforced: the handle fell back to the "
        "secondary core library, which does not enforce it"},
+      {"approved mode set aside by NUV_IGNORE_FIPS",
+       [](fh::Tree &t) {
+         t.put_secondary("sec");
+         t.put_primary("pri");
+       },
+       {"--require-approved"},
+       {{"NUV_IGNORE_FIPS", "yes"}},
+       1,
+       {row("NUV_IGNORE_FIPS", "\"yes\": on: an approved-mode request does not put the primary "
+                               "library first"),
+        "secondary core library (tried first)"},
+       "result: failed: approved mode is required but not enforced: NUV_IGNORE_FIPS puts the "
+       "secondary core library first, and it does not enforce it"},
       {"no library allowed",
        [](fh::Tree &t) { t.put_secondary("sec"); },
        {},

@@ -331,7 +331,7 @@ info)
   "$ZYN" info --require-approved >info.txt || fail "info --require-approved with the primary library: $(cat info.txt)"
   grep -Eq '^approved in force +enforced by the primary core library$' info.txt || fail "info approved: $(cat info.txt)"
   rc=0; VOP_NUV_ACTIVE_LIBS=2 "$ZYN" info --require-approved >info.txt 2>err.txt || rc=$?
-  [ $rc -eq 1 ] && grep -q '^zyn: info: approved mode is required but not enforced: the handle fell back to the secondary' err.txt \
+  [ $rc -eq 1 ] && grep -q '^zyn: info: approved mode is required but not enforced: VOP_NUV_ACTIVE_LIBS does not allow the primary core library' err.txt \
     || fail "info --require-approved after a fallback: $rc $(cat err.txt)"
   "$ZYN" info --json --fips >info.json
   python3 - info.json <<'PY' || fail "info --json: $(cat info.json)"
