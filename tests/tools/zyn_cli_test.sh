@@ -346,6 +346,15 @@ PY
   "$ZYN" doctor >doctor.txt || fail "doctor: $(cat doctor.txt)"
   tail -1 doctor.txt | grep -Eq '^result: ok: the secondary core library is attached from /.*/N/nuv/nuvlib/libnuvlib085.so$' \
     || fail "doctor: $(tail -1 doctor.txt)"
+  "$ZYN" doctor --json --require-approved >doctor.json || fail "doctor --json --require-approved: $(cat doctor.json)"
+  python3 - doctor.json <<'PY' || fail "doctor --json: $(cat doctor.json)"
+import json, sys
+d = json.load(open(sys.argv[1]))
+assert d["ok"] and d["attach"]["role"] == "primary" and d["attach"]["approved_mode"]["enforced"], d
+assert [c["role"] for c in d["core_libraries"]] == ["primary", "secondary"]
+assert all(c["candidates"][0]["exists"] and c["chosen"] == 1 for c in d["core_libraries"])
+assert set(d["settings"]) >= {"VOP_NUV_ACTIVE_LIBS", "NUV_IGNORE_FIPS", "NUV_DISABLE_AUTOPATH", "LD_LIBRARY_PATH"}
+PY
   rc=0; "$ZYN" doctor --dir "$WORK/nowhere" >doctor.txt || rc=$?
   # (LD_LIBRARY_PATH, when set, adds candidates: "or at the other N ...")
   [ $rc -eq 1 ] && tail -1 doctor.txt | grep -Eq "^result: failed: no core library can be loaded: secondary: not installed: no file at $WORK/nowhere/N/nuv/nuvlib/libnuvlib085.so( or at the other [0-9]+ candidate paths)?; primary: not installed: no file at $WORK/nowhere/C/nuv/nuvlib/libnuvlib084.so" \
