@@ -408,8 +408,10 @@ int CmdDoctor(int argc, char **argv, int first) {
       first_slot == frame::kPrimaryCore.slot ? frame::kSecondaryCore : frame::kPrimaryCore;
   for (const frame::CoreLibrary *core : {&first_core, &second_core}) {
     const int32_t bit = core->slot == frame::kPrimaryCore.slot ? frame::kAllowPrimary : frame::kAllowSecondary;
+    // A library the mask excludes is never opened by the loader, so it is
+    // not probed either.
     r.allowed.push_back((r.mask & bit) != 0);
-    r.libraries.push_back(ProbeLibrary(*core, install_dir));
+    r.libraries.push_back(ProbeLibrary(*core, install_dir, r.allowed.back()));
   }
   const LibraryProbe &any = r.libraries.front();
   std::string base = any.directory.substr(0, any.directory.size() - std::strlen(any.core->subdir));

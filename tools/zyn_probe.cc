@@ -168,12 +168,13 @@ CandidateProbe ProbeCandidate(const frame::CoreLibrary &core, const std::string 
   return c;
 }
 
-LibraryProbe ProbeLibrary(const frame::CoreLibrary &core, const char *install_dir) {
+LibraryProbe ProbeLibrary(const frame::CoreLibrary &core, const char *install_dir, bool probe) {
   LibraryProbe p;
   p.core = &core;
   std::vector<char> buf(frame::kDirBufferSize, '\0');
   p.base_origin = frame::form_directory(install_dir, buf.data(), core);
   p.directory = buf.data();
+  if (!probe) return p;
   frame::CandidateList list;
   if (!list.build(p.directory.c_str())) return p;
   for (size_t i = 0; i < list.size(); ++i) {

@@ -50,8 +50,10 @@ struct LibraryProbe {
 
 // ProbeLibrary lists the candidates of core for the install directory (null
 // or empty: the library's own directory, as ZYN_Init(status, NULL)) with
-// the process's LD_LIBRARY_PATH, and probes each.
-LibraryProbe ProbeLibrary(const frame::CoreLibrary &core, const char *install_dir);
+// the process's LD_LIBRARY_PATH, and probes each up to the one the loader
+// would stop at. With probe false only the directory is found.
+LibraryProbe ProbeLibrary(const frame::CoreLibrary &core, const char *install_dir,
+                          bool probe = true);
 
 // ProbeCandidate runs the loader's steps on one file in a child process.
 CandidateProbe ProbeCandidate(const frame::CoreLibrary &core, const std::string &directory);
