@@ -128,12 +128,13 @@ void sample_gamma1_group(poly *const *out, const Gamma1Input *in, uint32_t n) {
                  sizeof in[0].bytes, n, true);
 }
 
-Gamma1Input gamma1_input(const uint8_t seed[kGamma1SeedBytes], uint16_t nonce) {
-  Gamma1Input in;
-  std::memcpy(in.bytes, seed, kGamma1SeedBytes);
-  in.bytes[kGamma1SeedBytes] = static_cast<uint8_t>(nonce);
-  in.bytes[kGamma1SeedBytes + 1] = static_cast<uint8_t>(nonce >> 8);
-  return in;
+// set_gamma1_input fills in with the seed and nonce in place: an input
+// returned by value may leave an unwiped temporary copy of the secret seed
+// on the stack.
+void set_gamma1_input(Gamma1Input *in, const uint8_t seed[kGamma1SeedBytes], uint16_t nonce) {
+  std::memcpy(in->bytes, seed, kGamma1SeedBytes);
+  in->bytes[kGamma1SeedBytes] = static_cast<uint8_t>(nonce);
+  in->bytes[kGamma1SeedBytes + 1] = static_cast<uint8_t>(nonce >> 8);
 }
 
 }  // namespace
@@ -246,7 +247,8 @@ uint32_t detail::rej_gamma1_portable(uint32_t *a, uint32_t len, const uint8_t *b
 
 void sample_gamma1(poly *a, const uint8_t seed[kGamma1SeedBytes],
                    uint16_t nonce) {
-  Gamma1Input in = gamma1_input(seed, nonce);
+  Gamma1Input in;
+  set_gamma1_input(&in, seed, nonce);
   sample_gamma1_group(&a, &in, 1);
   jvop::secure_wipe(&in, sizeof in);
 }
@@ -258,7 +260,7 @@ void sample_mask(poly *y, uint32_t count, const uint8_t seed[kGamma1SeedBytes],
     Gamma1Input in[4];
     poly *out[4];
     for (uint32_t g = 0; g < n; ++g) {
-      in[g] = gamma1_input(seed, static_cast<uint16_t>(first_nonce + first + g));
+      set_gamma1_input(&in[g], seed, static_cast<uint16_t>(first_nonce + first + g));
       out[g] = &y[first + g];
     }
     sample_gamma1_group(out, in, n);
