@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "zyn_cli.h"
 
@@ -761,12 +762,15 @@ void Output::Add(const std::string &path, const uint8_t *data, size_t len, mode_
 }
 
 void Output::Commit() {
-  SignalBlock block;
   std::vector<std::string> dirs;
   for (const Staged &s : staged_)
     if (s.target == Target::kFile) dirs.push_back(DirOf(s.place));
+  std::optional<SignalBlock> block;
   {
+    // A signal while zyn waits for another writer's lock still removes the
+    // temporary files; from the lock on, the placing runs to its end.
     DirLocks locks(dirs);
+    block.emplace();
     // Check every target again under the lock, before renaming any, so a
     // refusal touches nothing.
     for (const Staged &s : staged_) {
@@ -820,7 +824,7 @@ void Output::Commit() {
   committed_ = true;
   // Writing into a FIFO may wait for its reader: the signals are let through
   // again first (no temporary file is left to remove).
-  block.Release();
+  block.reset();
   for (const Staged &s : staged_) {
     if (s.target == Target::kStdout) {
       if (s.len != 0 && fwrite(s.data, 1, s.len, stdout) != s.len)

@@ -512,6 +512,25 @@ output)
   [ "$rc" -eq $((128 + $(kill -l XFSZ))) ] || fail "SIGXFSZ: exit $rc"
   [ ! -e cut ] && [ ! -e cut.pub ] || fail "SIGXFSZ left a key file"
   no_leftovers
+  # A signal while the key pair waits for the directory lock (held here):
+  # the temporary files go, nothing is put in place, the exit status is the
+  # signal's.
+  for sig in TERM HUP; do
+    exec 9<.
+    flock 9
+    "$ZYN" kem keygen -o held >/dev/null 2>&1 &
+    pid=$!
+    until [ "$(ls -A | grep -c '^\.held.*\.zyn-')" -eq 2 ]; do
+      kill -0 $pid 2>/dev/null || fail "SIG$sig: zyn ended before it waited for the lock"
+      sleep 0.01
+    done
+    kill -$sig $pid
+    rc=0; wait $pid || rc=$?
+    exec 9<&-
+    [ $rc -eq $((128 + $(kill -l $sig))) ] || fail "SIG$sig: exit $rc"
+    [ ! -e held ] && [ ! -e held.pub ] || fail "SIG$sig: a key file was placed"
+    no_leftovers
+  done
   # Concurrent writers of one key pair with --force: whichever wins, the
   # two files in place belong together (the public key is a part of the
   # Kyber secret key).
