@@ -1,5 +1,4 @@
 // zyn_cmd_argon2.cc - zyn argon2 hash|verify through the extension table.
-#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -50,40 +49,18 @@ const std::vector<OptionDef> kOptions = {
 };
 
 std::string ReadPassword(const Args &a) {
+  std::vector<uint8_t> bytes;
+  Wiped<std::vector<uint8_t>> wipe_bytes(bytes);
   if (a.has("--password-file")) {
-    std::vector<uint8_t> bytes = ReadFile(*a.value("--password-file"), 1 << 20);
+    bytes = ReadFile(*a.value("--password-file"), 1 << 20);
     return std::string(bytes.begin(), bytes.end());
   }
-  const bool tty = IsTerminal(STDIN_FILENO);
-  struct termios saved {};
-  if (tty) {
-    std::fprintf(stderr, "Password: ");
-    std::fflush(stderr);
-    if (tcgetattr(STDIN_FILENO, &saved) == 0) {
-      struct termios quiet = saved;
-      quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-      tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-    }
-  }
-  std::string pw;
-  if (tty) {
-    int c;
-    while ((c = std::fgetc(stdin)) != EOF && c != '\n') pw.push_back(static_cast<char>(c));
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-    std::fprintf(stderr, "\n");
-  } else {
-    std::vector<uint8_t> bytes = ReadFile("-", 1 << 20);
-    pw.assign(bytes.begin(), bytes.end());
-    if (!pw.empty() && pw.back() == '\n') pw.pop_back();
-    if (!pw.empty() && pw.back() == '\r') pw.pop_back();
-  }
+  if (IsTerminal(STDIN_FILENO)) return ReadPassphrase("Password", false, "--password-file FILE");
+  bytes = ReadFile("-", 1 << 20);
+  std::string pw(bytes.begin(), bytes.end());
+  if (!pw.empty() && pw.back() == '\n') pw.pop_back();
+  if (!pw.empty() && pw.back() == '\r') pw.pop_back();
   return pw;
-}
-
-void Wipe(std::string &s) {
-  volatile char *p = s.data();
-  for (size_t i = 0; i < s.size(); ++i) p[i] = 0;
-  s.clear();
 }
 
 int Hash(const Args &a) {

@@ -183,6 +183,7 @@ int CmdHmac(int argc, char **argv, int first) {
     return 0;
   }
   std::vector<uint8_t> key = KeyFrom(a, "hmac", "-k", "--key-file", true);
+  Wiped<std::vector<uint8_t>> wipe_key(key);
   AttachedSession s;
   const EVP_MD *md = s.Digest(a.value("-a").value_or("sha256"));
   return PerFile(a.positional(),
@@ -223,6 +224,7 @@ int CmdHkdf(int argc, char **argv, int first) {
   if (!a.positional().empty())
     throw UsageError("hkdf: unexpected argument '" + a.positional().front() + "'");
   std::vector<uint8_t> ikm = KeyFrom(a, "hkdf", "--ikm", "--ikm-file", true);
+  Wiped<std::vector<uint8_t>> wipe_ikm(ikm);
   std::vector<uint8_t> salt, info;
   if (a.has("--salt")) salt = ParseHex(*a.value("--salt"), "hkdf --salt");
   if (a.has("--info")) info = ParseHex(*a.value("--info"), "hkdf --info");
