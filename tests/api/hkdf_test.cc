@@ -19,6 +19,7 @@
 
 #include "common/handle.h"
 #include "hex.h"
+#include "scratch_stack.h"
 #include "jvop/core_abi.h"
 #include "jvop/zyn.h"
 
@@ -490,3 +491,42 @@ TEST_F(Hkdf, OneShotClearsPrkOnEveryPath) {
 }
 
 }  // namespace
+
+// Expand's keyed-hash blocks T(i) go through one buffer on its stack; the
+// last one is only partly output (42 of 64 bytes here), and none of it may be
+// left behind: the call runs on a stack of the test's own, and afterwards,
+// whether it succeeded or failed at any keyed-hash call, the buffer every
+// Final of Expand wrote is zero and no copy of T(2) is anywhere on that stack.
+TEST_F(Hkdf, ExpandLeavesNoKeyedHashBlockBehind) {
+  const Vector &v = kRfc5869[0];
+  const EVP_MD *d = md(v.digest);
+  const std::size_t h = std::size_t(EVP_MD_get_size(d));
+  // T(2) is the second block of a longer output: HKDF outputs are prefixes of
+  // each other.
+  const Bytes longer = openssl_hkdf(v.digest, v.ikm, v.salt, v.info, 2 * h);
+  const Bytes t2(longer.begin() + std::ptrdiff_t(h), longer.end());
+  test_stack::ScratchStack stack;
+  for (int n = 0; n <= 12; ++n) {
+    SCOPED_TRACE("failing at call " + std::to_string(n));
+    reset_log();
+    fake_.fail_at = n;
+    fake_.answer_at_n = 0;
+    Bytes out(v.length, 0xee);
+    unsigned char *result = nullptr;
+    stack.run([&] {
+      result = ZYN_HKDF(&handle_, d, v.salt.data(), v.salt.size(), v.ikm.data(), v.ikm.size(),
+                        v.info.data(), v.info.size(), out.data(), uint32_t(v.length));
+    });
+    EXPECT_EQ(result, n == 0 ? out.data() : nullptr);
+    // Final 1 is Extract's (into the PRK buffer); the others are Expand's.
+    int expand_finals = 0;
+    for (int i = 2; const Event *final = nth(Op::kFinal, i); ++i, ++expand_finals) {
+      const auto *block = static_cast<const unsigned char *>(final->ptr);
+      EXPECT_EQ(Bytes(block, block + h), Bytes(h, 0)) << "Final " << i;
+    }
+    if (n == 0) {
+      EXPECT_EQ(expand_finals, 2);
+    }
+    EXPECT_FALSE(stack.contains(t2.data(), t2.size()));
+  }
+}
