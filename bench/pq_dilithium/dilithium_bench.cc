@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "../report.h"
+#include "counter_random.h"
 #include "pq/dilithium/api.h"
 #include "pq/dilithium/kernels.h"
 #include "pq/dilithium/params.h"
@@ -39,16 +40,8 @@
 #define JVOP_HAVE_TSC 1
 #endif
 
-// Key generation needs random bytes; a SHAKE256 counter stream keeps the
-// benchmark independent of any core library.
-int32_t pq_random_bytes(uint8_t *out, uint64_t len) {
-  static uint64_t counter = 0;
-  uint8_t in[8];
-  ++counter;
-  std::memcpy(in, &counter, sizeof in);
-  shake256(out, len, in, sizeof in);
-  return 0;
-}
+// Key generation needs random bytes; a SHAKE256 counter stream
+// (counter_random.h) keeps the benchmark independent of any core library.
 void pq_random_cleanup() {}
 
 namespace {

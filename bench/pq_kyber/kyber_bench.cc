@@ -29,6 +29,7 @@
 
 #include "../report.h"
 #include "../yardstick.h"
+#include "counter_random.h"
 #include "jvop/zyn.h"
 #include "jvop/zyn_ops.h"
 #include "pq/isa.h"
@@ -38,16 +39,9 @@
 #include "pq/kyber/sample.h"
 #include "pq/random_bridge.h"
 
-// The KEM's random source in this benchmark: SHAKE256 over a counter, cheap
-// and deterministic, so the KEM figures exclude the core library.
-int32_t pq_random_bytes(uint8_t *out, uint64_t len) {
-  static uint64_t counter = 0;
-  uint8_t in[8];
-  std::memcpy(in, &counter, sizeof in);
-  ++counter;
-  shake256(out, len, in, sizeof in);
-  return 0;
-}
+// The KEM's random source in this benchmark is SHAKE256 over a counter
+// (counter_random.h), cheap and deterministic, so the KEM figures exclude the
+// core library.
 
 void pq_random_cleanup() {}
 

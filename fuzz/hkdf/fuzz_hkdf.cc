@@ -19,31 +19,15 @@
 #include <string>
 #include <vector>
 
+#include "../attached_handle.h"
 #include "../input_reader.h"
 #include "jvop/zyn.h"
 
 namespace {
 
 using fuzz_input::Reader;
+using fuzz_input::attached_handle;
 using fuzz_input::require;
-
-ZYN_HANDLE *attached_handle(bool primary) {
-  static ZYN_HANDLE *handles[2] = {nullptr, nullptr};
-  ZYN_HANDLE *&h = handles[primary ? 1 : 0];
-  if (h == nullptr) {
-    ZYN_STATUS st;
-    h = ZYN_Init(&st, JVOP_STAGE_LIB);
-    require(h != nullptr);
-    if (primary) {
-      const int32_t only_primary = 1;
-      ZYN_SetValue(nullptr, nullptr, ZYN_VALUE_ACTIVE_LIBS, &only_primary);
-    }
-    require(ZYN_Attach(h, &st) == 0);
-    const int32_t both = 3;
-    ZYN_SetValue(nullptr, nullptr, ZYN_VALUE_ACTIVE_LIBS, &both);
-  }
-  return h;
-}
 
 const char *const kDigests[] = {"SHA1",     "SHA224",     "SHA256",   "SHA384",
                                 "SHA512",   "SHA3-256",   "SHA3-512", "SHA512-256",

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../seed_random.h"
+#include "counter_random.h"
 #include "../seed_writer.h"
 #include "pq/keccak/fips202.h"
 #include "pq/kyber/kem.h"

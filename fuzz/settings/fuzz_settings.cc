@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/handle.h"
+#include "../attached_handle.h"
 #include "../input_reader.h"
 #include "jvop/zyn.h"
 #include "jvop_version.h"
@@ -29,21 +30,8 @@
 namespace {
 
 using fuzz_input::Reader;
+using fuzz_input::attached_handle;
 using fuzz_input::require;
-
-ZYN_HANDLE *attached_handle(bool primary) {
-  static ZYN_HANDLE *handles[2] = {nullptr, nullptr};
-  ZYN_HANDLE *&h = handles[primary ? 1 : 0];
-  if (h == nullptr) {
-    ZYN_STATUS st;
-    h = ZYN_Init(&st, JVOP_STAGE_LIB);
-    require(h != nullptr);
-    if (primary) ZYN_SetValue(h, &st, ZYN_VALUE_FIPS_APPROVED_MODE, "on");
-    require(ZYN_Attach(h, &st) == 0);
-    require(h->slot[primary ? 1 : 0] != nullptr);
-  }
-  return h;
-}
 
 bool text_terminated(const ZYN_STATUS &st) {
   return std::memchr(st.description, '\0', sizeof st.description) != nullptr;
