@@ -241,7 +241,8 @@ TEST(Concurrency, SixteenThreadsAttachComputeAndCleanUpWhileTheBridgeStarts) {
 }  // namespace
 
 // The interposers, exported by this program (see CMakeLists.txt) so that the
-// shim's calls reach them.
+// shim's calls reach them. Not the suite's fault interposer, which cannot
+// run under ThreadSanitizer (tests/faults/faults.h).
 extern "C" void *dlopen(const char *file, int mode) noexcept {
   using dlopen_fn = void *(*)(const char *, int);
   static const dlopen_fn real = reinterpret_cast<dlopen_fn>(dlsym(RTLD_NEXT, "dlopen"));

@@ -10,6 +10,28 @@
 // Each shim allocation that succeeds is tracked until it is freed (by
 // whoever frees it), so a test can tell whether an operation left anything
 // behind, and whether the blocks it freed were overwritten with zeros first.
+//
+// This is the fault interposer of the test suite. Five smaller mechanisms
+// stay beside it, each because it serves a build or a kind of program this
+// one cannot:
+//   - tests/frame/harness.cc interposes dlopen (recording paths, failing
+//     without an error text) and pthread_mutex_init for the frame tests.
+//     Those tests also run in the ASan and TSan builds, where a replaced
+//     malloc is not allowed, so they cannot load this interposer.
+//   - tests/concurrency/concurrency_test.cc counts dlopen and dlclose per
+//     core library. It is the ThreadSanitizer test (label tsan), for the
+//     same reason; it overlaps the harness's dlopen interposer but does not
+//     link the frame harness (fake core libraries, install trees) it would
+//     need to share it.
+//   - tests/frame/alloc_test.cc fails calloc of the frame objects linked
+//     into the test program itself (white-box checks of each record). No
+//     shared object holds those objects, so watching one cannot single
+//     their calls out.
+//   - tests/kyber/kyber_nomem_test.cc and tests/dilithium/memory_test.cc
+//     wrap calloc (and free) at link time around the post-quantum objects
+//     alone, with no shim loaded, so they also run under the sanitizers;
+//     the Dilithium one also checks that freed working blocks were wiped,
+//     as faults_unwiped_frees does here for the shim.
 #ifndef JVOP_TESTS_FAULTS_FAULTS_H
 #define JVOP_TESTS_FAULTS_FAULTS_H
 

@@ -3,7 +3,8 @@
 // The test program replaces calloc (every allocation of the frame is zero-
 // filled through it) with one that fails on request and otherwise hands the
 // call to the C library. Built only without sanitizers, whose allocators
-// must see every allocation.
+// must see every allocation. (Why this is not the suite's fault interposer:
+// tests/faults/faults.h.)
 #include <gtest/gtest.h>
 
 #include <atomic>

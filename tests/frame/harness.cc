@@ -254,7 +254,9 @@ void fail_mutex_init(bool on) { g_mutex_fail = on; }
 
 // The interposers. They take precedence over the C library's functions for
 // every object in the process (the test programs export them), record or
-// fail on request, and otherwise hand the call on.
+// fail on request, and otherwise hand the call on. They stay beside the
+// suite's fault interposer (tests/faults/faults.h says why): these run in
+// the sanitizer builds too.
 extern "C" void *dlopen(const char *file, int mode) noexcept {
   using dlopen_fn = void *(*)(const char *, int);
   static dlopen_fn real = reinterpret_cast<dlopen_fn>(dlsym(RTLD_NEXT, "dlopen"));
