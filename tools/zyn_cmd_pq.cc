@@ -426,91 +426,98 @@ int SignVerify(const Args &a) {
   if (json && out_path == "-")
     throw UsageError(cmd + ": --json and -o - would share standard output");
   if (!out_path.empty()) CheckWritable(out_path, force);
-  AttachedSession s;
-  KeyIo io(s);
-  KeyFile pk;
-  io.Read(pub, Kind::kDilithiumPublic, want, &pk);
-  const unsigned mode = pk.param;
-  const std::string own_id = io.KeyId(pk.bytes);
-  const size_t field = DilithiumSignatureField(mode);
+  // With --json every verdict after the usage checks is an object on stdout,
+  // a refusal too (valid false, the error text), beside the error on stderr.
+  auto run = [&]() -> int {
+    AttachedSession s;
+    KeyIo io(s);
+    KeyFile pk;
+    io.Read(pub, Kind::kDilithiumPublic, want, &pk);
+    const unsigned mode = pk.param;
+    const std::string own_id = io.KeyId(pk.bytes);
+    const size_t field = DilithiumSignatureField(mode);
 
-  // The signed message as one buffer: mapped for an attached raw file, put
-  // together from signature and file for a detached one.
-  Input mapped;
-  std::vector<uint8_t> assembled;
-  std::string signer_id;
-  const uint8_t *sm = nullptr;
-  size_t smlen = 0;
-  if (detached) {
-    KeyFile sig;
-    io.Read(in, Kind::kDilithiumSignature, mode, &sig);
-    signer_id = sig.key_id;
-    Input msg = Input::Read(file, MaxMessageBytes(mode));
-    assembled.resize(field + msg.size());
-    std::copy(sig.bytes.begin(), sig.bytes.end(), assembled.begin());
-    if (msg.size() != 0) std::memcpy(assembled.data() + field, msg.data(), msg.size());
-  } else {
-    mapped = Input::Read(in, kMaxSignedBytes);
-    if (LooksArmored(mapped.data(), mapped.size())) {
-      assembled.assign(mapped.data(), mapped.data() + mapped.size());
-      mapped = Input();
-      signer_id = io.Unarmor(in, Kind::kDilithiumSigned, &assembled);
+    // The signed message as one buffer: mapped for an attached raw file, put
+    // together from signature and file for a detached one.
+    Input mapped;
+    std::vector<uint8_t> assembled;
+    std::string signer_id;
+    const uint8_t *sm = nullptr;
+    size_t smlen = 0;
+    if (detached) {
+      KeyFile sig;
+      io.Read(in, Kind::kDilithiumSignature, mode, &sig);
+      signer_id = sig.key_id;
+      Input msg = Input::Read(file, MaxMessageBytes(mode));
+      assembled.resize(field + msg.size());
+      std::copy(sig.bytes.begin(), sig.bytes.end(), assembled.begin());
+      if (msg.size() != 0) std::memcpy(assembled.data() + field, msg.data(), msg.size());
+    } else {
+      mapped = Input::Read(in, kMaxSignedBytes);
+      if (LooksArmored(mapped.data(), mapped.size())) {
+        assembled.assign(mapped.data(), mapped.data() + mapped.size());
+        mapped = Input();
+        signer_id = io.Unarmor(in, Kind::kDilithiumSigned, &assembled);
+      }
     }
-  }
-  if (!assembled.empty() || detached) {
-    sm = assembled.data();
-    smlen = assembled.size();
-  } else {
-    sm = mapped.data();
-    smlen = mapped.size();
-  }
-  Parsed p = ParseDilithiumSigned(sm, smlen, mode);
-  if (!p.ok) throw Error(ShownName(in) + ": " + p.problem);
-  if (!signer_id.empty() && signer_id != own_id)
-    throw Error(ShownName(in) + ": signed with the key " + signer_id + ", not with " + pub +
-                " (key " + own_id + ")");
-  // Verification uses the message buffer as its working area: it must hold
-  // the whole signed message; an assembled buffer is verified in place.
-  std::vector<uint8_t> m_own;
-  uint8_t *m = nullptr;
-  if (!assembled.empty()) {
-    m = assembled.data();
-  } else {
-    m_own.resize(std::max(smlen, DilithiumSignatureField(0)));
-    m = m_own.data();
-  }
-  uint64_t mlen = 0;
-  int32_t rc = Ext::Get().sign_open(m, &mlen, sm, smlen, pk.bytes.data(), mode);
-  if (rc == -1) {
-    const std::string what = ShownName(in) + ": signature verification failed: not signed with " +
-                             pub + "'s key, or altered";
+    if (!assembled.empty() || detached) {
+      sm = assembled.data();
+      smlen = assembled.size();
+    } else {
+      sm = mapped.data();
+      smlen = mapped.size();
+    }
+    Parsed p = ParseDilithiumSigned(sm, smlen, mode);
+    if (!p.ok) throw Error(ShownName(in) + ": " + p.problem);
+    if (!signer_id.empty() && signer_id != own_id)
+      throw Error(ShownName(in) + ": signed with the key " + signer_id + ", not with " + pub +
+                  " (key " + own_id + ")");
+    // Verification uses the message buffer as its working area: it must hold
+    // the whole signed message; an assembled buffer is verified in place.
+    std::vector<uint8_t> m_own;
+    uint8_t *m = nullptr;
+    if (!assembled.empty()) {
+      m = assembled.data();
+    } else {
+      m_own.resize(std::max(smlen, DilithiumSignatureField(0)));
+      m = m_own.data();
+    }
+    uint64_t mlen = 0;
+    int32_t rc = Ext::Get().sign_open(m, &mlen, sm, smlen, pk.bytes.data(), mode);
+    if (rc == -1) {
+      const std::string what = ShownName(in) + ": signature verification failed: not signed with " +
+                               pub + "'s key, or altered";
+      throw Error(what);
+    }
+    SignCheck(rc, "Dilithium verification");
+    if (mlen > smlen) throw Error("Dilithium verification returned a bad length");
+    if (!out_path.empty()) {
+      Output out(force);
+      out.Add(out_path, m, static_cast<size_t>(mlen), kPublicMode, false);
+      out.Commit();
+    }
     if (json) {
       Json j;
-      j.Object().Field("file", ShownName(in)).Field("valid", false).Field("mode", int64_t{mode});
-      j.Field("key_id", own_id).End();
+      j.Object().Field("file", ShownName(in)).Field("valid", true).Field("mode", int64_t{mode});
+      j.Field("mode_name", DilithiumModeName(mode)).Field("key_id", own_id);
+      j.Field("message_bytes", uint64_t{mlen}).End();
       std::fputs(j.Text().c_str(), stdout);
+      return 0;
     }
-    throw Error(what);
-  }
-  SignCheck(rc, "Dilithium verification");
-  if (mlen > smlen) throw Error("Dilithium verification returned a bad length");
-  if (!out_path.empty()) {
-    Output out(force);
-    out.Add(out_path, m, static_cast<size_t>(mlen), kPublicMode, false);
-    out.Commit();
-  }
-  if (json) {
-    Json j;
-    j.Object().Field("file", ShownName(in)).Field("valid", true).Field("mode", int64_t{mode});
-    j.Field("mode_name", DilithiumModeName(mode)).Field("key_id", own_id);
-    j.Field("message_bytes", uint64_t{mlen}).End();
-    std::fputs(j.Text().c_str(), stdout);
+    std::FILE *note = out_path == "-" ? stderr : stdout;
+    std::fprintf(note, "%s: signature OK (mode %u, %s, key id %s)\n", ShownName(in).c_str(), mode,
+                 DilithiumModeName(mode), own_id.c_str());
     return 0;
+  };
+  if (!json) return run();
+  try {
+    return run();
+  } catch (const Error &e) {
+    Json j;
+    j.Object().Field("file", ShownName(in)).Field("valid", false).Field("error", e.what()).End();
+    std::fputs(j.Text().c_str(), stdout);
+    throw;
   }
-  std::FILE *note = out_path == "-" ? stderr : stdout;
-  std::fprintf(note, "%s: signature OK (mode %u, %s, key id %s)\n", ShownName(in).c_str(), mode,
-               DilithiumModeName(mode), own_id.c_str());
-  return 0;
 }
 
 template <typename Table>

@@ -591,8 +591,12 @@ detached)
   cp file file.bad; flip file.bad 5000
   expect_fail 1 '^zyn: file.sig: signature verification failed' "$ZYN" sign verify -p d.pub --detached file.sig file.bad
   rc=0; "$ZYN" sign verify -p d.pub --detached --json file.sig file.bad >v.json 2>/dev/null || rc=$?
-  [ $rc -eq 1 ] && python3 -c 'import json,sys; assert json.load(open(sys.argv[1]))["valid"] is False' v.json \
+  [ $rc -eq 1 ] && python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); assert d["valid"] is False and "verification failed" in d["error"], d' v.json \
     || fail "verify --json of a bad signature: $rc $(cat v.json)"
+  head -c 100 file >tiny.signed
+  rc=0; "$ZYN" sign verify -p d.pub --json tiny.signed >v.json 2>/dev/null || rc=$?
+  [ $rc -eq 1 ] && python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); assert d["valid"] is False and "too short" in d["error"], d' v.json \
+    || fail "verify --json of a refused file: $rc $(cat v.json)"
   head -c 2700 file.sig >short.sig
   expect_fail 1 'wrong size 2700 bytes; a Dilithium signature of mode 2 has 2701' \
     "$ZYN" sign verify -p d.pub --detached short.sig file
@@ -660,6 +664,29 @@ assert b"s3cret" not in seen, "the passphrase was echoed"
 PY
   printf 's3cret\n' >tty.pw
   "$ZYN" sign sign -s tty --passphrase-file tty.pw m -o m2.signed || fail "key made at the prompt"
+  # A reader asks once, on the terminal, when no --passphrase-file is given.
+  python3 - "$ZYN" <<'PY' || fail "passphrase prompt of a reader"
+import os, pty, sys
+zyn = sys.argv[1]
+pid, fd = pty.fork()
+if pid == 0:
+    os.execv(zyn, [zyn, "sign", "sign", "-s", "tty", "-o", "m3.signed", "m"])
+seen = b""
+while b"Passphrase for tty: " not in seen:
+    chunk = os.read(fd, 1024)
+    if not chunk:
+        raise SystemExit("prompt not seen: %r" % seen)
+    seen += chunk
+os.write(fd, b"s3cret\n")
+try:
+    while os.read(fd, 1024):
+        pass
+except OSError:
+    pass
+_, status = os.waitpid(pid, 0)
+assert os.waitstatus_to_exitcode(status) == 0, seen
+PY
+  cmp -s m2.signed m3.signed || fail "signature made after the prompt differs"
   no_leftovers
   ;;
 
