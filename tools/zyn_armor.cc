@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "zyn_cli.h"
 
@@ -26,20 +27,32 @@ bool IsBase64Char(char c) {
          c == '+' || c == '/';
 }
 
-// Splits text into lines; a line break is "\n" or "\r\n".
-std::vector<std::string> Lines(const uint8_t *data, size_t len) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t i = 0; i <= len; ++i) {
-    if (i == len || data[i] == '\n') {
-      size_t end = i;
-      if (end > start && data[end - 1] == '\r') --end;
-      lines.emplace_back(reinterpret_cast<const char *>(data) + start, end - start);
-      start = i + 1;
-    }
+// LineReader hands out the lines of a text as views into it, so that a
+// large armored file is not copied line by line; a line break is "\n" or
+// "\r\n".
+class LineReader {
+ public:
+  LineReader(const uint8_t *data, size_t len)
+      : text_(reinterpret_cast<const char *>(data), len) {}
+  // Next sets *line to the next line; false at the end of the text.
+  bool Next(std::string_view *line) {
+    if (pos_ > text_.size()) return false;
+    size_t nl = text_.find('\n', pos_);
+    if (nl == std::string_view::npos) nl = text_.size();
+    std::string_view l = text_.substr(pos_, nl - pos_);
+    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+    pos_ = nl + 1;
+    ++number_;
+    *line = l;
+    return true;
   }
-  return lines;
-}
+  size_t number() const { return number_; }
+
+ private:
+  std::string_view text_;
+  size_t pos_ = 0;
+  size_t number_ = 0;
+};
 
 uint32_t Be32(const uint8_t *p) {
   return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
@@ -96,52 +109,57 @@ Unarmored Unarmor(const uint8_t *data, size_t len, Kind kind, const Base64Decode
   const std::string label = ArmorLabel(kind);
   const std::string begin = std::string(kBegin) + label + kDashes;
   const std::string end = std::string(kEnd) + label + kDashes;
-  // The text may be a secret key's: every copy of it is wiped on the way out.
-  std::vector<std::string> lines = Lines(data, len);
+  LineReader reader(data, len);
+  std::string_view line;
+  // The text may be a secret key's: its one copy, the base64, is wiped on
+  // the way out.
   std::string b64;
-  struct WipeAll {
-    std::vector<std::string> &lines;
-    std::string &b64;
-    ~WipeAll() {
-      for (std::string &l : lines) Wipe(l);
-      Wipe(b64);
-    }
-  } wipe_all{lines, b64};
+  Wiped<std::string> wipe_b64(b64);
   auto bad = [&](const std::string &problem) {
     u.problem = "not a " + std::string(KindName(kind)) + " in text form: " + problem;
     u.headers.clear();
     u.bytes.clear();
     return u;
   };
-  if (lines.empty() || lines[0] != begin) {
-    if (!lines.empty() && lines[0].rfind(kBegin, 0) == 0)
-      return bad("it is labelled '" + lines[0] + "'");
+  auto at_line = [&](const char *what) {
+    return "line " + std::to_string(reader.number()) + " is not " + what;
+  };
+  if (!reader.Next(&line) || line != begin) {
+    if (line.substr(0, sizeof kBegin - 1) == kBegin)
+      return bad("it is labelled '" + std::string(line.substr(0, 80)) + "'");
     return bad("the first line is not '" + begin + "'");
   }
-  size_t i = 1;
-  for (; i < lines.size() && !lines[i].empty(); ++i) {
-    const size_t colon = lines[i].find(": ");
-    const bool control = std::any_of(lines[i].begin(), lines[i].end(), [](char c) {
+  bool blank = false;
+  while (reader.Next(&line)) {
+    if (line.empty()) {
+      blank = true;
+      break;
+    }
+    const size_t colon = line.find(": ");
+    const bool control = std::any_of(line.begin(), line.end(), [](char c) {
       return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
     });
-    if (colon == std::string::npos || colon == 0 || control)
-      return bad("line " + std::to_string(i + 1) + " is not a header 'Name: value'");
-    u.headers.emplace_back(lines[i].substr(0, colon), lines[i].substr(colon + 2));
+    if (colon == std::string_view::npos || colon == 0 || control)
+      return bad(at_line("a header 'Name: value'"));
+    u.headers.emplace_back(line.substr(0, colon), line.substr(colon + 2));
   }
-  if (i == lines.size()) return bad("no empty line after the headers");
-  ++i;
-  for (; i < lines.size() && lines[i] != end; ++i) {
-    const std::string &line = lines[i];
+  if (!blank) return bad("no empty line after the headers");
+  b64.reserve(len);
+  bool ended = false;
+  while (reader.Next(&line)) {
+    if (line == end) {
+      ended = true;
+      break;
+    }
     for (size_t c = 0; c < line.size(); ++c) {
       const bool pad_ok = line[c] == '=' && c + 2 >= line.size();
-      if (!IsBase64Char(line[c]) && !pad_ok)
-        return bad("line " + std::to_string(i + 1) + " is not base64");
+      if (!IsBase64Char(line[c]) && !pad_ok) return bad(at_line("base64"));
     }
     b64 += line;
   }
-  if (i == lines.size()) return bad("no '" + end + "' line");
-  for (++i; i < lines.size(); ++i)
-    if (!lines[i].empty()) return bad("text after the end line");
+  if (!ended) return bad("no '" + end + "' line");
+  while (reader.Next(&line))
+    if (!line.empty()) return bad("text after the end line");
   size_t pads = 0;
   while (pads < b64.size() && pads < 2 && b64[b64.size() - 1 - pads] == '=') ++pads;
   if (b64.size() % 4 != 0 || b64.find('=') < b64.size() - pads)

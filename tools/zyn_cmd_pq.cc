@@ -455,9 +455,9 @@ int SignVerify(const Args &a) {
     } else {
       mapped = Input::Read(in, kMaxSignedBytes);
       if (LooksArmored(mapped.data(), mapped.size())) {
-        assembled.assign(mapped.data(), mapped.data() + mapped.size());
+        signer_id = io.Unarmor(in, Kind::kDilithiumSigned, mapped.data(), mapped.size(),
+                               &assembled);
         mapped = Input();
-        signer_id = io.Unarmor(in, Kind::kDilithiumSigned, &assembled);
       }
     }
     if (!assembled.empty() || detached) {

@@ -75,13 +75,26 @@ KeyIo::KeyIo(Session &s) : s_(s) {
 
 std::string KeyIo::KeyId(const uint8_t *pk, size_t len) { return KeyIdOf(pk, len, sha3_); }
 
+std::string KeyIo::Unarmor(const std::string &path, Kind kind, const uint8_t *text, size_t len,
+                           std::vector<uint8_t> *out) {
+  Unarmored u = zyn::Unarmor(text, len, kind, decode_);
+  if (!u.ok) throw Error(ShownName(path) + ": " + u.problem);
+  out->swap(u.bytes);
+  return u.Header("Key-Id");
+}
+
 std::string KeyIo::Unarmor(const std::string &path, Kind kind, std::vector<uint8_t> *bytes) {
   if (!LooksArmored(bytes->data(), bytes->size())) return "";
-  Unarmored u = zyn::Unarmor(bytes->data(), bytes->size(), kind, decode_);
-  Wipe(*bytes);
-  if (!u.ok) throw Error(ShownName(path) + ": " + u.problem);
-  bytes->swap(u.bytes);
-  return u.Header("Key-Id");
+  std::vector<uint8_t> raw;
+  try {
+    std::string id = Unarmor(path, kind, bytes->data(), bytes->size(), &raw);
+    Wipe(*bytes);
+    bytes->swap(raw);
+    return id;
+  } catch (...) {
+    Wipe(*bytes);
+    throw;
+  }
 }
 
 void KeyIo::Read(const std::string &path, Kind kind, unsigned want, KeyFile *out,

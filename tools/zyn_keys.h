@@ -46,6 +46,9 @@ class KeyIo {
   // Unarmor turns the content of a file into raw bytes when it is armored
   // (in place), and returns the Key-Id header ("" when none).
   std::string Unarmor(const std::string &path, Kind kind, std::vector<uint8_t> *bytes);
+  // Unarmor reads armored text of the kind into *out; errors name the path.
+  std::string Unarmor(const std::string &path, Kind kind, const uint8_t *text, size_t len,
+                      std::vector<uint8_t> *out);
 
   // KeyId is the key id of a public key (16 hex digits).
   std::string KeyId(const uint8_t *pk, size_t len);
