@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 
+#include "common/secure_wipe.h"
 #include "pq/kyber/kernels.h"
 #include "pq/kyber/mont16.h"
 
@@ -139,6 +140,7 @@ void ntt(int16_t p[kKyberN]) {
   ntt_rows<1>(t);
   ntt_rows<0>(t);
   transpose_out(p, t);
+  jvop::secure_wipe(t, sizeof t);  // a secret vector's transform passes here
   reduce_all(p);
 }
 
@@ -149,6 +151,7 @@ void invntt(int16_t p[kKyberN]) {
   invntt_rows<1>(t, true);
   invntt_rows<2>(t, false);
   transpose_out(p, t);
+  jvop::secure_wipe(t, sizeof t);
   invntt_wide<3>(p, true);
   invntt_wide<4>(p, false);
   invntt_wide<5>(p, true);
@@ -170,6 +173,7 @@ void basemul_acc(int16_t r[kKyberN], const kyber_spoly *a, const kyber_spoly *b,
     }
   }
   for (unsigned j = 0; j < kKyberN; ++j) r[j] = barrett(acc[j]);
+  jvop::secure_wipe(acc, sizeof acc);
 }
 
 // pack writes 8 values of kBits bits each as kBits bytes of the bit stream.
