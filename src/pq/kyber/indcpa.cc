@@ -112,51 +112,54 @@ bool kyber_cpa_keypair(uint8_t *pk, uint8_t *sk, const kyber_params &p) {
   return true;
 }
 
-void kyber_cpa_matrix(kyber_spolyvec *a_t, const uint8_t *pk, const kyber_params &p, const uint8_t *hash_in,
+void kyber_cpa_sample(kyber_spolyvec *a_t, kyber_cpa_noise *noise, const uint8_t *pk,
+                      const uint8_t coins[kKyberSymBytes], const kyber_params &p, const uint8_t *hash_in,
                       size_t hash_len, uint8_t hash_out[kKyberSymBytes]) {
   int16_t *entries[kKyberMaxK * kKyberMaxK];
-  kyber_matrix_entries(entries, a_t, p);
+  int16_t *noise_out[2 * kKyberMaxK + 1];
   kyber_sampling s;
-  s.entries = entries;
-  s.rho = pk + p.polyvec_compressed;
-  s.transposed = true;
+  if (a_t != nullptr) {
+    kyber_matrix_entries(entries, a_t, p);
+    s.entries = entries;
+    s.rho = pk + p.polyvec_compressed;
+    s.transposed = true;
+  }
+  if (noise != nullptr) {
+    s.noise = noise_out;
+    s.noise_count = noise_outputs(noise_out, &noise->r, &noise->e1, &noise->e2, p);
+    s.noise_seed = coins;
+  }
   s.hash_in = hash_in;
   s.hash_len = hash_len;
   s.hash_out = hash_out;
   kyber_sample(s, p, kyber_kernels_active());
 }
 
-void kyber_cpa_encrypt(uint8_t *c, const uint8_t m[kKyberSymBytes], const uint8_t *pk,
-                       const uint8_t coins[kKyberSymBytes], const kyber_params &p, const kyber_spolyvec *a_t) {
+void kyber_cpa_encrypt(uint8_t *c, const uint8_t m[kKyberSymBytes], const uint8_t *pk, const kyber_params &p,
+                       const kyber_spolyvec *a_t, kyber_cpa_noise *noise) {
   const kyber_kernels &kern = kyber_kernels_active();
-  alignas(32) kyber_spolyvec t_hat, r_hat, e1, u;
-  alignas(32) kyber_spoly v, mp, e2;
-  wiper<kyber_spolyvec> wipe_r(r_hat), wipe_e1(e1), wipe_u(u);
-  wiper<kyber_spoly> wipe_v(v), wipe_mp(mp), wipe_e2(e2);
+  alignas(32) kyber_spolyvec t_hat, u;
+  alignas(32) kyber_spoly v, mp;
+  wiper<kyber_spolyvec> wipe_u(u);
+  wiper<kyber_spoly> wipe_v(v), wipe_mp(mp);
+  kyber_spolyvec &r_hat = noise->r;
 
   for (uint32_t i = 0; i < p.k; ++i) {
     kern.decompress11(t_hat.vec[i].coeffs, pk + kKyberPolyVecCompressedBytes * i);
     kern.ntt(t_hat.vec[i].coeffs);
   }
   kern.frommsg(mp.coeffs, m);
-
-  int16_t *noise[2 * kKyberMaxK + 1];
-  kyber_sampling s;
-  s.noise = noise;
-  s.noise_count = noise_outputs(noise, &r_hat, &e1, &e2, p);
-  s.noise_seed = coins;
-  kyber_sample(s, p, kern);
   for (uint32_t i = 0; i < p.k; ++i) kern.ntt(r_hat.vec[i].coeffs);
 
   for (uint32_t i = 0; i < p.k; ++i) {
     kern.basemul_acc(u.vec[i].coeffs, r_hat.vec, a_t[i].vec, p.k);
     kern.invntt(u.vec[i].coeffs);
-    add(&u.vec[i], &u.vec[i], &e1.vec[i]);
+    add(&u.vec[i], &u.vec[i], &noise->e1.vec[i]);
   }
 
   kern.basemul_acc(v.coeffs, t_hat.vec, r_hat.vec, p.k);
   kern.invntt(v.coeffs);
-  add(&v, &v, &e2);
+  add(&v, &v, &noise->e2);
   add(&v, &v, &mp);
 
   for (uint32_t i = 0; i < p.k; ++i) kern.compress11(c + kKyberPolyVecCompressedBytes * i, u.vec[i].coeffs);

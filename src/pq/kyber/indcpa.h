@@ -28,17 +28,27 @@ void kyber_gen_matrix_from(kyber_polyvec *a, const uint8_t seed[kKyberSymBytes],
 // no random bytes, when the matrix storage cannot be allocated.
 bool kyber_cpa_keypair(uint8_t *pk, uint8_t *sk, const kyber_params &p);
 
-// kyber_cpa_matrix samples the transposed matrix of pk (from its seed) into
-// a_t and, in the same run of the four Keccak lanes, hash_out =
-// SHA3-256(hash_in): the matrix needs only the public key, so a hash the
-// caller needs anyway costs no single-state permutations of its own.
-void kyber_cpa_matrix(kyber_spolyvec *a_t, const uint8_t *pk, const kyber_params &p, const uint8_t *hash_in,
+// kyber_cpa_noise is the noise of one encryption: r (nonces 0 ... k-1), e1
+// (k ... 2k-1) and e2 (2k), all from the encryption's coins.
+struct kyber_cpa_noise {
+  kyber_spolyvec r, e1;
+  kyber_spoly e2;
+};
+
+// kyber_cpa_sample fills, in one run of the four Keccak lanes, what of an
+// encryption's samples the caller asks for: a_t, when set, the transposed
+// matrix of pk (from its seed); noise, when set, the noise of coins; and
+// hash_out = SHA3-256(hash_in) when hash_out is set. Sponges the KEM needs
+// anyway thus share the lanes instead of running on single permutations.
+void kyber_cpa_sample(kyber_spolyvec *a_t, kyber_cpa_noise *noise, const uint8_t *pk,
+                      const uint8_t coins[kKyberSymBytes], const kyber_params &p, const uint8_t *hash_in,
                       size_t hash_len, uint8_t hash_out[kKyberSymBytes]);
 
-// kyber_cpa_encrypt encrypts the 32-byte m under pk with the 32-byte coins
-// into c (p.ciphertext bytes); a_t is pk's matrix from kyber_cpa_matrix.
-void kyber_cpa_encrypt(uint8_t *c, const uint8_t m[kKyberSymBytes], const uint8_t *pk,
-                       const uint8_t coins[kKyberSymBytes], const kyber_params &p, const kyber_spolyvec *a_t);
+// kyber_cpa_encrypt encrypts the 32-byte m under pk into c (p.ciphertext
+// bytes), with pk's matrix a_t and the noise of the coins, both from
+// kyber_cpa_sample; it transforms noise->r in place.
+void kyber_cpa_encrypt(uint8_t *c, const uint8_t m[kKyberSymBytes], const uint8_t *pk, const kyber_params &p,
+                       const kyber_spolyvec *a_t, kyber_cpa_noise *noise);
 
 // kyber_cpa_decrypt recovers the 32-byte message of c with the inner secret key.
 void kyber_cpa_decrypt(uint8_t m[kKyberSymBytes], const uint8_t *c, const uint8_t *sk, const kyber_params &p);

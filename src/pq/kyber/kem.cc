@@ -58,12 +58,16 @@ extern "C" int32_t crypto_kem_enc(uint8_t *ct, uint8_t *ss, const uint8_t *pk, u
   pq_random_bytes(buf, kKyberSymBytes);
   // The generator's output is never used as it stands, only its hash.
   sha3_256(buf, buf, kKyberSymBytes);
-  // The hash of pk runs beside the matrix sampling.
+  // The hash of pk runs beside the matrix sampling; the noise needs the
+  // coins, which need that hash.
   alignas(32) kyber_spolyvec a_t[kKyberMaxK];
-  kyber_cpa_matrix(a_t, pk, *p, pk, p->public_key, buf + kKyberSymBytes);
+  alignas(32) kyber_cpa_noise noise;
+  jvop::wiper<kyber_cpa_noise> wipe_noise(noise);
+  kyber_cpa_sample(a_t, nullptr, pk, nullptr, *p, pk, p->public_key, buf + kKyberSymBytes);
   sha3_512(kr, buf, sizeof buf);  // pre-key, coins
+  kyber_cpa_sample(nullptr, &noise, pk, kr + kKyberSymBytes, *p, nullptr, 0, nullptr);
 
-  kyber_cpa_encrypt(ct, buf, pk, kr + kKyberSymBytes, *p, a_t);
+  kyber_cpa_encrypt(ct, buf, pk, *p, a_t, &noise);
 
   sha3_256(kr + kKyberSymBytes, ct, p->ciphertext);
   sha3_256(ss, kr, sizeof kr);
@@ -87,17 +91,19 @@ extern "C" int32_t crypto_kem_dec(uint8_t *ss, const uint8_t *ct, const uint8_t 
   const uint8_t *pk_hash = sk + p->secret_key - 2 * kKyberSymBytes;
   const uint8_t *z = sk + p->secret_key - kKyberSymBytes;
 
-  // The hash of the ciphertext runs beside the matrix sampling.
-  alignas(32) kyber_spolyvec a_t[kKyberMaxK];
-  uint8_t ct_hash[kKyberSymBytes];
-  kyber_cpa_matrix(a_t, pk, *p, ct, p->ciphertext, ct_hash);
-
   kyber_cpa_decrypt(buf, ct, sk, *p);
   std::memcpy(buf + kKyberSymBytes, pk_hash, kKyberSymBytes);
   sha3_512(kr, buf, sizeof buf);
 
+  // The matrix, the noise and the hash of the ciphertext in one run.
+  alignas(32) kyber_spolyvec a_t[kKyberMaxK];
+  alignas(32) kyber_cpa_noise noise;
+  jvop::wiper<kyber_cpa_noise> wipe_noise(noise);
+  uint8_t ct_hash[kKyberSymBytes];
+  kyber_cpa_sample(a_t, &noise, pk, kr + kKyberSymBytes, *p, ct, p->ciphertext, ct_hash);
+
   // Always the full re-encryption, compare and select, whatever the outcome.
-  kyber_cpa_encrypt(cmp, buf, pk, kr + kKyberSymBytes, *p, a_t);
+  kyber_cpa_encrypt(cmp, buf, pk, *p, a_t, &noise);
   const int32_t fail = kyber_verify(ct, cmp, p->ciphertext);
 
   std::memcpy(kr + kKyberSymBytes, ct_hash, kKyberSymBytes);
