@@ -19,6 +19,10 @@ namespace dilithium {
 // The seed of sample_gamma1: key followed by mu.
 inline constexpr uint32_t kGamma1SeedBytes = kSeedBytes + kDigestBytes;  // 80
 
+// The rej_* functions fill a[0 ... n - 1] and return n <= len; they may also
+// overwrite words of a behind n, never a[len] or beyond, and read nothing
+// outside buf[0 ... buflen - 1].
+//
 // rej_uniform writes up to len coefficients from the 23-bit little-endian
 // candidates below q in the whole 3-byte groups of buf (bit 7 of each third
 // byte dropped) and returns how many it wrote.
