@@ -158,8 +158,17 @@ uint32_t rej_gamma1(uint32_t *a, uint32_t len, const uint8_t *buf, uint32_t bufl
 
 uint32_t detail::rej_uniform_portable(uint32_t *a, uint32_t len, const uint8_t *buf,
                                       uint32_t buflen) {
-  uint32_t ctr = 0;
-  for (uint32_t pos = 0; ctr < len && pos + 3 <= buflen; pos += 3) {
+  uint32_t ctr = 0, pos = 0;
+  // Eight candidates at a time while they fit into both buffers, so that
+  // the loop tests its bounds once per 24 bytes; then one at a time.
+  while (ctr + 8 <= len && pos + 24 <= buflen) {
+    for (uint32_t i = 0; i < 8; ++i, pos += 3) {
+      const uint32_t t = buf[pos] | (uint32_t{buf[pos + 1]} << 8) |
+                         ((uint32_t{buf[pos + 2]} & 0x7F) << 16);
+      if (t < kQ) a[ctr++] = t;
+    }
+  }
+  for (; ctr < len && pos + 3 <= buflen; pos += 3) {
     const uint32_t t = buf[pos] | (uint32_t{buf[pos + 1]} << 8) |
                        ((uint32_t{buf[pos + 2]} & 0x7F) << 16);
     if (t < kQ) a[ctr++] = t;
@@ -233,12 +242,23 @@ uint32_t detail::rej_gamma1_portable(uint32_t *a, uint32_t len, const uint8_t *b
                                      uint32_t buflen) {
   constexpr uint32_t kBound = 2 * kGamma1 - 2;     // 1047550
   constexpr uint32_t kOffset = kQ + kGamma1 - 1;   // 8904192
-  uint32_t ctr = 0;
-  for (uint32_t pos = 0; ctr < len && pos + 5 <= buflen; pos += 5) {
+  uint32_t ctr = 0, pos = 0;
+  // Which candidates are dropped tells nothing about the values taken.
+  // Four groups (eight candidates) at a time while they fit into both
+  // buffers, so the bounds are tested once per 20 bytes; then one at a time.
+  while (ctr + 8 <= len && pos + 20 <= buflen) {
+    for (uint32_t i = 0; i < 4; ++i, pos += 5) {
+      const uint8_t *b = buf + pos;
+      const uint32_t x0 = b[0] | (uint32_t{b[1]} << 8) | ((uint32_t{b[2]} & 15) << 16);
+      const uint32_t x1 = (b[2] >> 4) | (uint32_t{b[3]} << 4) | (uint32_t{b[4]} << 12);
+      if (jvop::declassified(x0 <= kBound)) a[ctr++] = kOffset - x0;
+      if (jvop::declassified(x1 <= kBound)) a[ctr++] = kOffset - x1;
+    }
+  }
+  for (; ctr < len && pos + 5 <= buflen; pos += 5) {
     const uint8_t *b = buf + pos;
     const uint32_t x0 = b[0] | (uint32_t{b[1]} << 8) | ((uint32_t{b[2]} & 15) << 16);
     const uint32_t x1 = (b[2] >> 4) | (uint32_t{b[3]} << 4) | (uint32_t{b[4]} << 12);
-    // Which candidates are dropped tells nothing about the values taken.
     if (jvop::declassified(x0 <= kBound)) a[ctr++] = kOffset - x0;
     if (jvop::declassified(x1 <= kBound) && ctr < len) a[ctr++] = kOffset - x1;
   }
