@@ -680,7 +680,19 @@ std::string ReadPassphraseFile(const std::string &path) {
 }
 
 void RefuseBinaryToTerminal(const std::string &path) {
-  if (path == "-" && IsTerminal(STDOUT_FILENO))
+  bool terminal = path == "-" && IsTerminal(STDOUT_FILENO);
+  struct stat st;
+  if (!terminal && !path.empty() && path != "-" && stat(path.c_str(), &st) == 0 &&
+      S_ISCHR(st.st_mode)) {
+    // A device named as the output (-o /dev/tty, -o /dev/stdout on a
+    // terminal) is a terminal when it says so.
+    int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      terminal = IsTerminal(fd);
+      close(fd);
+    }
+  }
+  if (terminal)
     throw UsageError("refusing to write binary data to a terminal; use -o FILE or --armor");
 }
 
@@ -718,6 +730,7 @@ void Output::Add(const std::string &path, const uint8_t *data, size_t len, mode_
   }
   const Found found = Inspect(path, &s.place);
   if (found == Found::kStream) {
+    if (binary) RefuseBinaryToTerminal(path);
     s.target = Target::kStream;
     staged_.push_back(s);
     return;

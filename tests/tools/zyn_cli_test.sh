@@ -694,10 +694,11 @@ terminal)
   # Raw bytes are not written to a terminal; text is.
   "$ZYN" sign keygen -o d >/dev/null
   "$ZYN" kem keygen -o k >/dev/null
+  "$ZYN" kem encap -p k.pub -o ct >/dev/null
   printf 'm' >m
   on_tty() { script -qec "$1" /dev/null </dev/null; }
   for cmd in "sign sign -s d -o - m" "sign sign -s d m -o - --detached" "kem encap -p k.pub -o - --secret ss" \
-             "hkdf --ikm 00 -l 8 -o -"; do
+             "hkdf --ikm 00 -l 8 -o -" "sign sign -s d -o /dev/tty m" "kem decap -s k ct -o /dev/stdout"; do
     rc=0; out=$(on_tty "'$ZYN' $cmd") || rc=$?
     [ $rc -eq 2 ] || fail "'$cmd' on a terminal: exit $rc"
     echo "$out" | grep -q '^zyn: refusing to write binary data to a terminal; use -o FILE or --armor' || fail "'$cmd': $out"
