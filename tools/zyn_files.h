@@ -1,9 +1,11 @@
 // zyn_files.h - the file formats of zyn and the readers and writers for them.
 //
-// Every key, ciphertext and signed message is stored as the raw bytes of the
-// library's byte format, nothing added, so the files are exactly what a host
-// passes to the extension table. The size of a file tells the parameter set
-// apart (no two sizes coincide, within or across the two schemes):
+// By default every key, ciphertext and signed message is stored as the raw
+// bytes of the library's byte format, nothing added, so the files are exactly
+// what a host passes to the extension table (the text armor and the
+// passphrase-protected secret keys are in zyn_armor.h). The size of a raw file
+// tells the parameter set apart (no two sizes coincide, within or across the
+// two schemes):
 //
 //   Kyber public key     352k + 32 bytes    736 / 1088 / 1440  (k = 2 / 3 / 4)
 //   Kyber secret key     768k + 96 bytes   1632 / 2400 / 3168
@@ -93,9 +95,11 @@ Parsed ParseDilithiumSigned(const uint8_t *data, size_t len, unsigned mode);
 
 // ---------------------------------------------------------------- reading
 
-// kMaxInputBytes bounds what zyn reads into memory from one key, ciphertext
-// or other small file.
+// kMaxInputBytes bounds what ReadFile reads into memory from one file by
+// default; kMaxKeyFileBytes bounds a key, ciphertext or signature file, raw
+// or armored.
 constexpr size_t kMaxInputBytes = size_t{1} << 30;
+constexpr size_t kMaxKeyFileBytes = size_t{1} << 20;
 
 // kMaxSignedBytes bounds a signed message, signature field included, for
 // signing and verification alike, so that whatever zyn signs it also

@@ -100,7 +100,7 @@ std::string KeyIo::Unarmor(const std::string &path, Kind kind, std::vector<uint8
 void KeyIo::Read(const std::string &path, Kind kind, unsigned want, KeyFile *out,
                  const PassphraseSource &pass) {
   const std::string name = ShownName(path);
-  out->bytes = ReadFile(path, kind == Kind::kDilithiumSigned ? kMaxInputBytes : 1 << 20);
+  out->bytes = ReadFile(path, kMaxKeyFileBytes);
   out->key_id = Unarmor(path, kind, &out->bytes);
   if (IsSecret(kind) && LooksProtected(out->bytes.data(), out->bytes.size()))
     Unprotect(name, kind, want, &out->bytes, pass);

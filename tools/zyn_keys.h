@@ -36,8 +36,9 @@ class KeyIo {
  public:
   explicit KeyIo(Session &s);
 
-  // Read reads a file of the kind, raw or armored, and checks it (want as
-  // for the parse functions; for signatures and signed messages the mode).
+  // Read reads a key, ciphertext or signature file of the kind, raw or
+  // armored, and checks it (want as for the parse functions; for signatures
+  // the mode). Signed messages, which may be large, go through Input.
   // A protected secret key is decrypted with a passphrase from `pass`.
   // Errors name the file: "NAME: wrong passphrase", "NAME: corrupted ...".
   void Read(const std::string &path, Kind kind, unsigned want, KeyFile *out,
