@@ -17,6 +17,8 @@
 #include "pq/kyber/mont16.h"
 #include "pq/kyber/ntt.h"
 #include "pq/kyber/poly.h"
+#include "pq/kyber/sample.h"
+#include "pq/keccak/fips202.h"
 
 namespace {
 
@@ -343,6 +345,90 @@ TEST_P(KyberKernelPaths, FourWayStateLoads) {
         if (((replace & present) >> l) & 1) {
           ASSERT_EQ(words[l][24], want.s[24][l]);
         }
+      }
+    }
+  }
+}
+
+// kyber_sample runs matrix entries, noise polynomials and a hash in the four
+// lanes at once, lanes taking new sponges at different times: each result
+// must be that of its own single-state sponge, whatever the mix, the ranks,
+// the first blocks and hash lengths around the rate (136).
+TEST_P(KyberKernelPaths, SampledSpongesAreThoseOfSingleStates) {
+  std::mt19937 rng(18);
+  std::vector<uint8_t> hash_in(kKyberParams[2].ciphertext);
+  for (auto &x : hash_in) x = static_cast<uint8_t>(rng());
+  uint8_t rho[kKyberSymBytes], sigma[kKyberSymBytes];
+  for (auto &x : rho) x = static_cast<uint8_t>(rng());
+  for (auto &x : sigma) x = static_cast<uint8_t>(rng());
+  const size_t hash_lens[] = {0, 135, 136, 137, 272, kKyberParams[1].ciphertext};
+  struct Mix {
+    bool matrix, noise, hash;
+  };
+  // Noise alone is the case where a lane takes the last sponge just as the
+  // others fall idle and finishes it on a single state.
+  const Mix mixes[] = {{true, true, true}, {true, false, true}, {false, true, false},
+                       {false, false, true}, {true, false, false}, {false, true, true}};
+  int run = 0;
+  for (const kyber_params &p : kKyberParams) {
+    for (const Mix &mix : mixes) {
+      const size_t hash_len = hash_lens[static_cast<size_t>(run) % 6];
+      ++run;
+      const bool transposed = run % 2 == 0;
+      const bool with_matrix = mix.matrix, with_noise = mix.noise;
+      kyber_spolyvec a[kKyberMaxK];
+      kyber_spoly noise[2 * kKyberMaxK + 1];
+      int16_t *entries[kKyberMaxK * kKyberMaxK], *noise_out[2 * kKyberMaxK + 1];
+      kyber_matrix_entries(entries, a, p);
+      for (unsigned n = 0; n < 2 * kKyberMaxK + 1; ++n) noise_out[n] = noise[n].coeffs;
+      uint8_t hash[32];
+      kyber_sampling s;
+      if (with_matrix) {
+        s.entries = entries;
+        s.rho = rho;
+        s.transposed = transposed;
+        s.first_blocks = 1 + static_cast<uint32_t>(run) % kMatrixBlocks;
+      }
+      if (with_noise) {
+        s.noise = noise_out;
+        s.noise_count = 2 * p.k + 1;
+        s.noise_seed = sigma;
+        s.first_nonce = static_cast<uint8_t>(run);
+      }
+      if (mix.hash) {
+        s.hash_in = hash_in.data();
+        s.hash_len = hash_len;
+        s.hash_out = hash;
+      }
+      kyber_sample(s, p, path());
+
+      if (mix.hash) {
+        uint8_t want_hash[32];
+        sha3_256(want_hash, hash_in.data(), hash_len);
+        ASSERT_EQ(0, std::memcmp(want_hash, hash, 32)) << "k " << p.k << " hash of " << hash_len;
+      }
+      for (uint32_t i = 0; with_matrix && i < p.k; ++i) {
+        for (uint32_t j = 0; j < p.k; ++j) {
+          uint8_t ext[kKyberSymBytes + 2];
+          std::memcpy(ext, rho, kKyberSymBytes);
+          ext[kKyberSymBytes] = static_cast<uint8_t>(transposed ? i : j);
+          ext[kKyberSymBytes + 1] = static_cast<uint8_t>(transposed ? j : i);
+          std::vector<uint8_t> stream(8 * 168);
+          shake128(stream.data(), stream.size(), ext, sizeof ext);
+          int16_t want[kKyberN];
+          ASSERT_EQ(kKyberN, portable.rej_uniform(want, kKyberN, stream.data(), static_cast<unsigned>(stream.size())));
+          ASSERT_EQ(0, std::memcmp(want, a[i].vec[j].coeffs, sizeof want)) << "k " << p.k << " entry " << i << j;
+        }
+      }
+      for (unsigned n = 0; with_noise && n < 2 * p.k + 1; ++n) {
+        uint8_t ext[kKyberSymBytes + 1];
+        std::memcpy(ext, sigma, kKyberSymBytes);
+        ext[kKyberSymBytes] = static_cast<uint8_t>(run + static_cast<int>(n));
+        std::vector<uint8_t> stream(p.noise_bytes);
+        shake256(stream.data(), stream.size(), ext, sizeof ext);
+        kyber_spoly want;
+        portable.cbd(want.coeffs, stream.data(), p.eta);
+        expect_same(want, noise[n], "noise");
       }
     }
   }
