@@ -77,7 +77,9 @@ const kyber_kernels &kyber_kernels_active();
 const kyber_kernels *kyber_kernels_for(jvop::pq_isa isa);
 
 // kyber_kernels_portable is the plain C++ table, the reference for the
-// others; kyber_kernels_avx2 the AVX2 one (null without it in the build).
+// others; kyber_kernels_avx2_table returns the AVX2 one, or null in a build
+// without SIMD code (JVOP_PORTABLE, or not x86-64). Whether the processor
+// can run it is kyber_kernels_for's question.
 extern const kyber_kernels kyber_kernels_portable;
 const kyber_kernels *kyber_kernels_avx2_table();
 

@@ -29,7 +29,8 @@ struct kyber_sampling {
   bool transposed = false;
   // first_blocks (1 ... 4) is how many blocks an entry gathers first; the
   // result does not depend on it, only the fetching does (tests reach the
-  // later blocks with fewer).
+  // later blocks with fewer). With a matrix and another value kyber_sample
+  // does nothing.
   uint32_t first_blocks = kMatrixBlocks;
 
   // noise[n], n < noise_count: the centred binomial sample (eta of the
