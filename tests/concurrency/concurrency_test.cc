@@ -10,7 +10,7 @@
 // in the ThreadSanitizer build (ctest label "tsan").
 //
 // At the end the shim must have closed the core library files it opened: a
-// dlopen/dlclose interposer in this program counts, per library, the handles
+// dlopen/dlclose interposer (the dlopen spy) counts, per library, the handles
 // the shim received and gave back. The primary library must be fully given
 // back; the secondary one is still held by the bridge's private handle, which
 // the bridge releases from its exit handler, so a child process exits and
@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "common/handle.h"
+#include "dlopen_spy.h"
 #include "jvop/exp.h"
 #include "jvop/zyn.h"
 
@@ -40,31 +41,14 @@ namespace {
 constexpr int kThreads = 16;
 constexpr int kRounds = 100;
 
-// --- the dlopen/dlclose interposer -----------------------------------------
+// --- the core library handles the shim opened and gave back ----------------
 
-const char *const kLibraries[2] = {"/libnuvlib085.so", "/libnuvlib084.so"};
-pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
-void *g_handle[2] = {nullptr, nullptr};
-long g_opened[2] = {0, 0};
-long g_closed[2] = {0, 0};
-
-int library_of(const char *file) {
-  if (file == nullptr) return -1;
-  const size_t n = std::strlen(file);
-  for (int i = 0; i < 2; ++i) {
-    const size_t s = std::strlen(kLibraries[i]);
-    if (n >= s && std::strcmp(file + n - s, kLibraries[i]) == 0) return i;
-  }
-  return -1;
-}
+// The dlopen spy (tests/common/dlopen_spy.h) counts them per file: 0 the
+// secondary library, 1 the primary one.
+void count_core_libraries() { test_common::count_dlopens({"/libnuvlib085.so", "/libnuvlib084.so"}); }
 
 // open_count returns the handles of library i not yet given back.
-long open_count(int i) {
-  pthread_mutex_lock(&g_lock);
-  const long n = g_opened[i] - g_closed[i];
-  pthread_mutex_unlock(&g_lock);
-  return n;
-}
+long open_count(int i) { return test_common::dlopens_of(i) - test_common::dlcloses_of(i); }
 
 // --- known answers ----------------------------------------------------------
 
@@ -188,6 +172,7 @@ void check_after_exit_handlers() {
 }
 
 TEST(Concurrency, SixteenThreadsAttachComputeAndCleanUpWhileTheBridgeStarts) {
+  count_core_libraries();
   // Registered before the bridge registers its own exit handler.
   ASSERT_EQ(std::atexit(check_after_exit_handlers), 0);
   const PostQuantum pq;
@@ -220,9 +205,9 @@ TEST(Concurrency, SixteenThreadsAttachComputeAndCleanUpWhileTheBridgeStarts) {
   // one is held once, by the bridge.
   EXPECT_EQ(open_count(1), 0) << "the primary library file is still open";
   EXPECT_EQ(open_count(0), 1) << "the secondary library should be held by the bridge alone";
-  EXPECT_GT(g_opened[1], 1) << "the primary library was not reopened after being closed";
+  EXPECT_GT(test_common::dlopens_of(1), 1) << "the primary library was not reopened after being closed";
   std::printf("%d threads x %d rounds; primary library opened %ld times, secondary %ld times\n", kThreads,
-              kRounds, g_opened[1], g_opened[0]);
+              kRounds, test_common::dlopens_of(1), test_common::dlopens_of(0));
 
   // The bridge gives its handle back from its exit handler.
   std::fflush(stdout);
@@ -240,32 +225,6 @@ TEST(Concurrency, SixteenThreadsAttachComputeAndCleanUpWhileTheBridgeStarts) {
 
 }  // namespace
 
-// The interposers, exported by this program (see CMakeLists.txt) so that the
-// shim's calls reach them. Not the suite's fault interposer, which cannot
-// run under ThreadSanitizer (tests/faults/faults.h).
-extern "C" void *dlopen(const char *file, int mode) noexcept {
-  using dlopen_fn = void *(*)(const char *, int);
-  static const dlopen_fn real = reinterpret_cast<dlopen_fn>(dlsym(RTLD_NEXT, "dlopen"));
-  void *h = real(file, mode);
-  const int i = library_of(file);
-  if (h != nullptr && i >= 0) {
-    pthread_mutex_lock(&g_lock);
-    g_handle[i] = h;
-    ++g_opened[i];
-    pthread_mutex_unlock(&g_lock);
-  }
-  return h;
-}
-
-extern "C" int dlclose(void *h) noexcept {
-  using dlclose_fn = int (*)(void *);
-  static const dlclose_fn real = reinterpret_cast<dlclose_fn>(dlsym(RTLD_NEXT, "dlclose"));
-  pthread_mutex_lock(&g_lock);
-  for (int i = 0; i < 2; ++i)
-    if (g_handle[i] != nullptr && h == g_handle[i]) ++g_closed[i];
-  pthread_mutex_unlock(&g_lock);
-  return real(h);
-}
 
 namespace {
 

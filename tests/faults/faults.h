@@ -11,18 +11,14 @@
 // whoever frees it), so a test can tell whether an operation left anything
 // behind, and whether the blocks it freed were overwritten with zeros first.
 //
-// This is the fault interposer of the test suite. Five smaller mechanisms
+// This is the fault interposer of the test suite. Four smaller mechanisms
 // stay beside it, each because it serves a build or a kind of program this
 // one cannot:
-//   - tests/frame/harness.cc interposes dlopen (recording paths, failing
-//     without an error text) and pthread_mutex_init for the frame tests.
-//     Those tests also run in the ASan and TSan builds, where a replaced
+//   - tests/common/dlopen_spy.h interposes dlopen, dlclose and
+//     pthread_mutex_init (recording paths, failing without an error text,
+//     counting handles per file) for the frame tests and the concurrency
+//     test. Those also run in the ASan and TSan builds, where a replaced
 //     malloc is not allowed, so they cannot load this interposer.
-//   - tests/concurrency/concurrency_test.cc counts dlopen and dlclose per
-//     core library. It is the ThreadSanitizer test (label tsan), for the
-//     same reason; it overlaps the harness's dlopen interposer but does not
-//     link the frame harness (fake core libraries, install trees) it would
-//     need to share it.
 //   - tests/frame/alloc_test.cc fails calloc of the frame objects linked
 //     into the test program itself (white-box checks of each record). No
 //     shared object holds those objects, so watching one cannot single

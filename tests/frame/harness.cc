@@ -33,15 +33,6 @@ void die(const std::string &what) {
   std::abort();
 }
 
-// The interposers' state. The lock is statically initialised so that it never
-// goes through the pthread_mutex_init interposer.
-pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
-std::vector<std::string> *g_recorded = nullptr;
-std::atomic<bool> g_recording{false};
-std::atomic<bool> g_dlopen_silent{false};
-std::atomic<int> g_dlopen_errno{0};
-std::atomic<bool> g_mutex_fail{false};
-
 }  // namespace
 
 std::string shim_path() { return SHIM_PATH; }
@@ -227,54 +218,4 @@ std::string trace_body(const std::string &line, const std::string &source, char 
   EXPECT_EQ(line.substr(16, expected.size()), expected) << line;
   return line.substr(16 + expected.size());
 }
-
-void record_dlopen(bool on) {
-  pthread_mutex_lock(&g_lock);
-  if (g_recorded == nullptr) g_recorded = new std::vector<std::string>;
-  if (on) g_recorded->clear();
-  g_recording = on;
-  pthread_mutex_unlock(&g_lock);
-}
-
-std::vector<std::string> recorded_dlopens() {
-  pthread_mutex_lock(&g_lock);
-  std::vector<std::string> out = g_recorded != nullptr ? *g_recorded : std::vector<std::string>{};
-  pthread_mutex_unlock(&g_lock);
-  return out;
-}
-
-void fail_dlopen_silently(bool on, int err) {
-  g_dlopen_errno = err;
-  g_dlopen_silent = on;
-}
-
-void fail_mutex_init(bool on) { g_mutex_fail = on; }
-
 }  // namespace fh
-
-// The interposers. They take precedence over the C library's functions for
-// every object in the process (the test programs export them), record or
-// fail on request, and otherwise hand the call on. They stay beside the
-// suite's fault interposer (tests/faults/faults.h says why): these run in
-// the sanitizer builds too.
-extern "C" void *dlopen(const char *file, int mode) noexcept {
-  using dlopen_fn = void *(*)(const char *, int);
-  static dlopen_fn real = reinterpret_cast<dlopen_fn>(dlsym(RTLD_NEXT, "dlopen"));
-  if (fh::g_recording) {
-    pthread_mutex_lock(&fh::g_lock);
-    fh::g_recorded->push_back(file != nullptr ? file : "(null)");
-    pthread_mutex_unlock(&fh::g_lock);
-  }
-  if (fh::g_dlopen_silent) {
-    errno = fh::g_dlopen_errno;
-    return nullptr;
-  }
-  return real(file, mode);
-}
-
-extern "C" int pthread_mutex_init(pthread_mutex_t *m, const pthread_mutexattr_t *a) noexcept {
-  using init_fn = int (*)(pthread_mutex_t *, const pthread_mutexattr_t *);
-  static init_fn real = reinterpret_cast<init_fn>(dlsym(RTLD_NEXT, "pthread_mutex_init"));
-  if (fh::g_mutex_fail) return ENOMEM;
-  return real(m, a);
-}

@@ -1,7 +1,7 @@
 // harness.h - shared pieces of the frame tests: temporary install trees with
 // the fake core libraries, the shim loaded from such a tree, the fake
-// libraries' call log, and two interposers in the test program (dlopen,
-// pthread_mutex_init) that record or fail those calls on request.
+// libraries' call log, and the dlopen spy's controls (record or fail dlopen
+// and pthread_mutex_init on request).
 #ifndef JVOP_TESTS_FRAME_HARNESS_H
 #define JVOP_TESTS_FRAME_HARNESS_H
 
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dlopen_spy.h"
 #include "jvop/zyn.h"
 
 namespace fh {
@@ -100,13 +101,11 @@ std::string padded(const std::string &s, std::size_t width);
 // after it) and returns what follows them; a mismatch fails the test.
 std::string trace_body(const std::string &line, const std::string &source, char sep = ':');
 
-// dlopen interposer: while recording, every path given to dlopen is kept.
-void record_dlopen(bool on);
-std::vector<std::string> recorded_dlopens();
-// While set, dlopen fails without an error text and with errno set to err.
-void fail_dlopen_silently(bool on, int err = 0);
-// While set, pthread_mutex_init fails with ENOMEM.
-void fail_mutex_init(bool on);
+// The dlopen and pthread_mutex_init interposer (tests/common/dlopen_spy.h).
+using test_common::fail_dlopen_silently;
+using test_common::fail_mutex_init;
+using test_common::record_dlopen;
+using test_common::recorded_dlopens;
 
 }  // namespace fh
 
