@@ -653,7 +653,13 @@ std::string ReadPassphrase(const std::string &prompt, bool confirm, const std::s
       close(fd);
       return first;
     }
-    std::string second = ask("Repeat the passphrase: ");
+    std::string second;
+    try {
+      second = ask("Repeat the passphrase: ");
+    } catch (...) {
+      Wipe(first);
+      throw;
+    }
     const bool same = first == second;
     Wipe(second);
     if (same) {
