@@ -23,8 +23,8 @@ constexpr uint8_t kMagic[8] = {'J', 'V', 'O', 'P', 'S', 'E', 'C', 1};
 constexpr uint8_t kSchemeKyber = 1, kSchemeDilithium = 2, kKdfArgon2id = 1;
 
 bool IsBase64Char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-         c == '+' || c == '/';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '/';
 }
 
 // LineReader hands out the lines of a text as views into it, so that a
@@ -32,8 +32,7 @@ bool IsBase64Char(char c) {
 // "\r\n".
 class LineReader {
  public:
-  LineReader(const uint8_t *data, size_t len)
-      : text_(reinterpret_cast<const char *>(data), len) {}
+  LineReader(const uint8_t *data, size_t len) : text_(reinterpret_cast<const char *>(data), len) {}
   // Next sets *line to the next line; false at the end of the text.
   bool Next(std::string_view *line) {
     if (pos_ > text_.size()) return false;
@@ -189,8 +188,7 @@ bool LooksProtected(const uint8_t *data, size_t len) {
   return len >= sizeof kMagic && std::memcmp(data, kMagic, sizeof kMagic) == 0;
 }
 
-Parsed ParseProtected(const uint8_t *data, size_t len, Kind kind, unsigned want,
-                      Protected *out) {
+Parsed ParseProtected(const uint8_t *data, size_t len, Kind kind, unsigned want, Protected *out) {
   Parsed p;
   const bool kyber = kind == Kind::kKyberSecret;
   const std::string what = std::string("protected ") + KindName(kind);
@@ -218,9 +216,10 @@ Parsed ParseProtected(const uint8_t *data, size_t len, Kind kind, unsigned want,
   if (kdf.iterations < 1 || kdf.iterations > kKdfMaxIterations || kdf.lanes < 1 ||
       kdf.lanes > kKdfMaxLanes || kdf.memory_kib < 8 * kdf.lanes ||
       kdf.memory_kib > kKdfMaxMemoryKib) {
-    p.problem = what + " with Argon2 parameters out of bounds (t=" +
-                std::to_string(kdf.iterations) + ", m=" + std::to_string(kdf.memory_kib) +
-                " KiB, p=" + std::to_string(kdf.lanes) + ")";
+    p.problem = what +
+                " with Argon2 parameters out of bounds (t=" + std::to_string(kdf.iterations) +
+                ", m=" + std::to_string(kdf.memory_kib) + " KiB, p=" + std::to_string(kdf.lanes) +
+                ")";
     return p;
   }
   const size_t key_bytes = SecretKeyBytes(kind, param);

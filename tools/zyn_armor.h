@@ -121,8 +121,7 @@ bool LooksProtected(const uint8_t *data, size_t len);
 // parameter set zyn knows (want as for the raw parsers), the parameters
 // within bounds, and the size of header, key and tag. Pointers point into
 // data.
-Parsed ParseProtected(const uint8_t *data, size_t len, Kind kind, unsigned want,
-                      Protected *out);
+Parsed ParseProtected(const uint8_t *data, size_t len, Kind kind, unsigned want, Protected *out);
 
 // ProtectedHeader returns the 52 header bytes.
 std::vector<uint8_t> ProtectedHeader(Kind kind, unsigned param, const KdfParams &kdf,

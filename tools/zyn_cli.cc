@@ -11,8 +11,8 @@
 
 namespace zyn {
 
-Args Args::Parse(const std::string &command, const std::vector<OptionDef> &defs,
-                 int argc, char **argv, int first) {
+Args Args::Parse(const std::string &command, const std::vector<OptionDef> &defs, int argc,
+                 char **argv, int first) {
   Args args;
   args.command_ = command;
   auto find = [&](const std::string &name) -> const OptionDef * {
@@ -22,8 +22,8 @@ Args Args::Parse(const std::string &command, const std::vector<OptionDef> &defs,
     return nullptr;
   };
   auto unknown = [&](const std::string &opt) {
-    return UsageError(command + ": unknown option '" + opt + "' (see 'zyn " +
-                      command + " --help')");
+    return UsageError(command + ": unknown option '" + opt + "' (see 'zyn " + command +
+                      " --help')");
   };
   bool options_done = false;
   for (int i = first; i < argc; ++i) {
@@ -59,15 +59,14 @@ Args Args::Parse(const std::string &command, const std::vector<OptionDef> &defs,
     if (def == nullptr) throw unknown(name);
     const std::string &canonical = def->names.front();
     if (!def->takes_value) {
-      if (inline_value)
-        throw UsageError(command + ": option '" + name + "' takes no value");
+      if (inline_value) throw UsageError(command + ": option '" + name + "' takes no value");
       args.values_[canonical].push_back("");
       continue;
     }
     if (!inline_value) {
       if (i + 1 >= argc)
-        throw UsageError(command + ": option '" + name + "' needs a value (see 'zyn " +
-                         command + " --help')");
+        throw UsageError(command + ": option '" + name + "' needs a value (see 'zyn " + command +
+                         " --help')");
       inline_value = argv[++i];
     }
     args.values_[canonical].push_back(*inline_value);
@@ -81,14 +80,13 @@ std::optional<std::string> Args::value(const std::string &name) const {
   return it->second.back();
 }
 
-std::optional<uint64_t> Args::number(const std::string &name, uint64_t lo,
-                                     uint64_t hi) const {
+std::optional<uint64_t> Args::number(const std::string &name, uint64_t lo, uint64_t hi) const {
   std::optional<std::string> text = value(name);
   if (!text) return std::nullopt;
   const std::string range = " (" + std::to_string(lo) + " ... " + std::to_string(hi) + ")";
   if (text->empty() || text->find_first_not_of("0123456789") != std::string::npos)
-    throw UsageError(command_ + ": " + name + " wants a whole number" + range +
-                     ", not '" + *text + "'");
+    throw UsageError(command_ + ": " + name + " wants a whole number" + range + ", not '" + *text +
+                     "'");
   errno = 0;
   unsigned long long v = std::strtoull(text->c_str(), nullptr, 10);
   if (errno == ERANGE || v < lo || v > hi)
@@ -113,8 +111,7 @@ std::optional<double> Args::real(const std::string &name, double lo, double hi) 
   char *end = nullptr;
   errno = 0;
   double v = std::strtod(text->c_str(), &end);
-  if (text->empty() || *end != '\0' || errno == ERANGE || !std::isfinite(v) || v < lo ||
-      v > hi)
+  if (text->empty() || *end != '\0' || errno == ERANGE || !std::isfinite(v) || v < lo || v > hi)
     throw UsageError(command_ + ": " + name + " wants a number from " + Shortest(lo) + " to " +
                      Shortest(hi) + ", not '" + *text + "'");
   return v;
@@ -138,14 +135,12 @@ std::vector<uint8_t> ParseHex(const std::string &text, const std::string &what) 
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
   };
-  if (text.size() % 2 != 0)
-    throw UsageError(what + ": hex text has an odd number of digits");
+  if (text.size() % 2 != 0) throw UsageError(what + ": hex text has an odd number of digits");
   std::vector<uint8_t> out(text.size() / 2);
   for (size_t i = 0; i < out.size(); ++i) {
     int hi = nibble(text[2 * i]), lo = nibble(text[2 * i + 1]);
     if (hi < 0 || lo < 0)
-      throw UsageError(what + ": not hex text (character " + std::to_string(2 * i + 1) +
-                       ")");
+      throw UsageError(what + ": not hex text (character " + std::to_string(2 * i + 1) + ")");
     out[i] = static_cast<uint8_t>(hi << 4 | lo);
   }
   return out;

@@ -53,8 +53,8 @@ class Args {
  public:
   // Parse reads argv[first ...]. An unknown option, a missing value or a
   // value given to a flag is a UsageError naming `command`.
-  static Args Parse(const std::string &command, const std::vector<OptionDef> &defs,
-                    int argc, char **argv, int first);
+  static Args Parse(const std::string &command, const std::vector<OptionDef> &defs, int argc,
+                    char **argv, int first);
 
   bool has(const std::string &name) const { return values_.count(name) != 0; }
   // value returns the last value given for the option, if any.
@@ -64,8 +64,7 @@ class Args {
 
   // Helpers that turn a value into a number within [lo, hi] or throw a
   // UsageError naming the option.
-  std::optional<uint64_t> number(const std::string &name, uint64_t lo,
-                                 uint64_t hi) const;
+  std::optional<uint64_t> number(const std::string &name, uint64_t lo, uint64_t hi) const;
   std::optional<double> real(const std::string &name, double lo, double hi) const;
 
  private:

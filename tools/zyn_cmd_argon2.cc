@@ -44,9 +44,9 @@ const char kHelp[] =
     "      --raw             print the raw hash as hex\n";
 
 const std::vector<OptionDef> kOptions = {
-    {{"--type"}, true},        {{"-t", "--iterations"}, true},
-    {{"-m", "--memory"}, true}, {{"-p", "--parallelism"}, true},
-    {{"-l", "--length"}, true}, {{"--salt"}, true},
+    {{"--type"}, true},          {{"-t", "--iterations"}, true},
+    {{"-m", "--memory"}, true},  {{"-p", "--parallelism"}, true},
+    {{"-l", "--length"}, true},  {{"--salt"}, true},
     {{"--password-file"}, true}, {{"--raw"}, false},
 };
 
@@ -71,15 +71,18 @@ int Hash(const Args &a) {
   argon2_type type = Argon2_id;
   if (a.has("--type")) {
     std::string t = *a.value("--type");
-    if (t == "id" || t == "argon2id") type = Argon2_id;
-    else if (t == "i" || t == "argon2i") type = Argon2_i;
-    else if (t == "d" || t == "argon2d") type = Argon2_d;
-    else throw UsageError("argon2 hash: --type wants id, i or d, not '" + t + "'");
+    if (t == "id" || t == "argon2id")
+      type = Argon2_id;
+    else if (t == "i" || t == "argon2i")
+      type = Argon2_i;
+    else if (t == "d" || t == "argon2d")
+      type = Argon2_d;
+    else
+      throw UsageError("argon2 hash: --type wants id, i or d, not '" + t + "'");
   }
   const uint32_t t_cost = static_cast<uint32_t>(a.number("-t", 1, 0xFFFFFFFFu).value_or(3));
   const uint32_t lanes = static_cast<uint32_t>(a.number("-p", 1, 0xFFFFFF).value_or(4));
-  const uint32_t m_cost =
-      static_cast<uint32_t>(a.number("-m", 8, 0xFFFFFFFFu).value_or(65536));
+  const uint32_t m_cost = static_cast<uint32_t>(a.number("-m", 8, 0xFFFFFFFFu).value_or(65536));
   if (m_cost < 8 * lanes)
     throw UsageError("argon2 hash: -m " + std::to_string(m_cost) +
                      " KiB is less than 8 KiB per lane (" + std::to_string(lanes) + " lanes)");
@@ -107,8 +110,8 @@ int Hash(const Args &a) {
   int rc;
   {
     Progress progress(uint64_t{m_cost} * 1024 >= kLongWorkBytes,
-                      "hashing with " + std::to_string(m_cost / 1024) + " MiB, t=" +
-                          std::to_string(t_cost) + " ...");
+                      "hashing with " + std::to_string(m_cost / 1024) +
+                          " MiB, t=" + std::to_string(t_cost) + " ...");
     rc = x.argon2_hash(t_cost, m_cost, lanes, pw.data(), pw.size(), salt.data(), salt.size(),
                        hash.data(), hash.size(), encoded.data(), encoded.size(), type,
                        ARGON2_VERSION_13);

@@ -71,10 +71,10 @@ int CmdDemo(int argc, char **argv, int first) {
     std::string where;
     for (const std::string &core : LoadedCoreLibraries())
       where += (where.empty() ? "" : "; ") + DescribeCore(core);
-    report("ZYN_Attach", attached ? Check{true, "result " + std::to_string(rc) + ", " +
-                                                    (where.empty() ? "core library" : where)}
-                                  : Check{false, "result " + std::to_string(rc) + ", " +
-                                                     StatusText(st)});
+    report("ZYN_Attach",
+           attached ? Check{true, "result " + std::to_string(rc) + ", " +
+                                      (where.empty() ? "core library" : where)}
+                    : Check{false, "result " + std::to_string(rc) + ", " + StatusText(st)});
   }
   if (attached) {
     HandleSession s(h);
@@ -84,9 +84,9 @@ int CmdDemo(int argc, char **argv, int first) {
   }
   if (h != nullptr) {
     int32_t rc = ZYN_Cleanup(h, &st);
-    report("ZYN_Cleanup", rc == 1 ? Check{true, "result 1, handle released"}
-                                  : Check{false, "result " + std::to_string(rc) + ", " +
-                                                     StatusText(st)});
+    report("ZYN_Cleanup",
+           rc == 1 ? Check{true, "result 1, handle released"}
+                   : Check{false, "result " + std::to_string(rc) + ", " + StatusText(st)});
   }
 
   std::printf("\nextension table (jvop_exp_init): %zu functions\n\n", Ext::Names().size());

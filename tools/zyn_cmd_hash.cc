@@ -21,9 +21,12 @@ std::string ChecksumLine(const std::string &hex, const std::string &name) {
   if (name.find_first_of("\\\n") == std::string::npos) return hex + "  " + name;
   std::string escaped;
   for (char c : name) {
-    if (c == '\\') escaped += "\\\\";
-    else if (c == '\n') escaped += "\\n";
-    else escaped += c;
+    if (c == '\\')
+      escaped += "\\\\";
+    else if (c == '\n')
+      escaped += "\\n";
+    else
+      escaped += c;
   }
   return "\\" + hex + "  " + escaped;
 }
@@ -36,8 +39,9 @@ void StreamFile(const std::string &path, FeedFn feed) {
   int fd = is_stdin ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw Error(path + ": " + std::strerror(errno));
   struct stat st;
-  const uint64_t total =
-      fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+  const uint64_t total = fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
+                             ? static_cast<uint64_t>(st.st_size)
+                             : 0;
   Progress progress(total >= kLongWorkBytes, ShownName(path) + ": 0%");
   uint64_t done = 0, shown = 0;
   std::vector<uint8_t> buf(1 << 16);
@@ -93,12 +97,11 @@ std::string FileHmac(Session &s, const EVP_MD *md, const std::vector<uint8_t> &k
   uint8_t out[64];
   unsigned int n = 0;
   try {
-    if (ZYN_HMAC_Init(h, ctx, key.empty() ? &kNoKey : key.data(),
-                      static_cast<int>(key.size()), md) != 1)
+    if (ZYN_HMAC_Init(h, ctx, key.empty() ? &kNoKey : key.data(), static_cast<int>(key.size()),
+                      md) != 1)
       throw Error("HMAC initialisation failed");
-    StreamFile(path, [&](const uint8_t *d, size_t len) {
-      return ZYN_HMAC_Update(h, ctx, d, len) == 1;
-    });
+    StreamFile(path,
+               [&](const uint8_t *d, size_t len) { return ZYN_HMAC_Update(h, ctx, d, len) == 1; });
     if (ZYN_HMAC_Final(h, ctx, out, &n) != 1 || n > sizeof out)
       throw Error("HMAC finalisation failed");
   } catch (...) {
@@ -138,8 +141,8 @@ std::vector<uint8_t> KeyFrom(const Args &a, const std::string &cmd, const char *
   if (a.has(hex_opt)) return ParseHex(*a.value(hex_opt), cmd + " " + hex_opt);
   if (a.has(file_opt)) return ReadFile(*a.value(file_opt));
   if (required)
-    throw UsageError(cmd + ": " + hex_opt + " HEX or " + file_opt +
-                     " FILE is required (see 'zyn " + cmd + " --help')");
+    throw UsageError(cmd + ": " + hex_opt + " HEX or " + file_opt + " FILE is required (see 'zyn " +
+                     cmd + " --help')");
   return {};
 }
 
@@ -166,11 +169,9 @@ int CmdDigest(int argc, char **argv, int first) {
 }
 
 int CmdHmac(int argc, char **argv, int first) {
-  Args a = Args::Parse("hmac",
-                       {{{"-a", "--algorithm"}, true},
-                        {{"-k", "--key"}, true},
-                        {{"--key-file"}, true}},
-                       argc, argv, first);
+  Args a = Args::Parse(
+      "hmac", {{{"-a", "--algorithm"}, true}, {{"-k", "--key"}, true}, {{"--key-file"}, true}},
+      argc, argv, first);
   if (a.help()) {
     std::printf(
         "usage: zyn hmac [-a ALG] (-k HEX | --key-file FILE) [FILE...]\n"
@@ -187,8 +188,7 @@ int CmdHmac(int argc, char **argv, int first) {
   Wiped<std::vector<uint8_t>> wipe_key(key);
   AttachedSession s;
   const EVP_MD *md = s.Digest(a.value("-a").value_or("sha256"));
-  return PerFile(a.positional(),
-                 [&](const std::string &f) { return FileHmac(s, md, key, f); });
+  return PerFile(a.positional(), [&](const std::string &f) { return FileHmac(s, md, key, f); });
 }
 
 int CmdHkdf(int argc, char **argv, int first) {
@@ -246,8 +246,8 @@ int CmdHkdf(int argc, char **argv, int first) {
   Wiped<std::vector<uint8_t>> wipe_out(out);
   static const uint8_t kEmpty = 0;
   auto ptr = [](const std::vector<uint8_t> &v) { return v.empty() ? &kEmpty : v.data(); };
-  if (ZYN_HKDF(s.get(), md, ptr(salt), salt.size(), ptr(ikm), ikm.size(), ptr(info),
-               info.size(), out.data(), static_cast<uint32_t>(out.size())) == nullptr)
+  if (ZYN_HKDF(s.get(), md, ptr(salt), salt.size(), ptr(ikm), ikm.size(), ptr(info), info.size(),
+               out.data(), static_cast<uint32_t>(out.size())) == nullptr)
     throw Error("HKDF failed in the core library");
   if (a.has("-o")) {
     WriteFile(*a.value("-o"), out, kSecretMode, force);

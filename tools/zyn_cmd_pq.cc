@@ -30,12 +30,10 @@ void NoPositional(const Args &a, const std::string &cmd) {
                      cmd + " --help')");
 }
 
-std::string Required(const Args &a, const char *opt, const std::string &cmd,
-                     const char *what) {
+std::string Required(const Args &a, const char *opt, const std::string &cmd, const char *what) {
   std::optional<std::string> v = a.value(opt);
   if (!v || v->empty())
-    throw UsageError(cmd + ": " + opt + " " + what + " is required (see 'zyn " + cmd +
-                     " --help')");
+    throw UsageError(cmd + ": " + opt + " " + what + " is required (see 'zyn " + cmd + " --help')");
   return *v;
 }
 
@@ -58,9 +56,8 @@ const char kKeyOptionsHelp[] =
 
 std::vector<OptionDef> KeyOptions(std::vector<OptionDef> own) {
   const std::vector<OptionDef> shared = {
-      {{"-f", "--force"}, false},       {{"--armor"}, false},
-      {{"--passphrase"}, false},        {{"--passphrase-file"}, true},
-      {{"--kdf-iterations"}, true},     {{"--kdf-memory"}, true},
+      {{"-f", "--force"}, false},    {{"--armor"}, false},         {{"--passphrase"}, false},
+      {{"--passphrase-file"}, true}, {{"--kdf-iterations"}, true}, {{"--kdf-memory"}, true},
   };
   own.insert(own.end(), shared.begin(), shared.end());
   return own;
@@ -85,8 +82,9 @@ int Keygen(const Args &a, const std::string &cmd, Kind sk_kind, Kind pk_kind, un
     throw UsageError(cmd + ": give --passphrase or --passphrase-file, not both");
   const bool protect = a.has("--passphrase") || a.has("--passphrase-file");
   if (!protect && (a.has("--kdf-iterations") || a.has("--kdf-memory")))
-    throw UsageError(cmd + ": --kdf-iterations and --kdf-memory go with --passphrase or "
-                           "--passphrase-file");
+    throw UsageError(cmd +
+                     ": --kdf-iterations and --kdf-memory go with --passphrase or "
+                     "--passphrase-file");
   KdfParams kdf;
   kdf.iterations = static_cast<uint32_t>(
       a.number("--kdf-iterations", 1, kKdfMaxIterations).value_or(kdf.iterations));
@@ -118,14 +116,14 @@ int Keygen(const Args &a, const std::string &cmd, Kind sk_kind, Kind pk_kind, un
   out.Add(name + ".pub", pk_file, kPublicMode);
   out.Commit();
   std::printf("%s key pair: %s (secret key%s), %s.pub (public key), key id %s\n", title,
-              name.c_str(), protect ? ", protected by a passphrase" : "", name.c_str(),
-              id.c_str());
+              name.c_str(), protect ? ", protected by a passphrase" : "", name.c_str(), id.c_str());
   return 0;
 }
 
 // ---------------------------------------------------------------- kem
 
-const std::string kKemHelp = std::string() +
+const std::string kKemHelp =
+    std::string() +
     "usage: zyn kem keygen [-k 2|3|4] -o NAME [--armor] [--passphrase | --passphrase-file F] [-f]\n"
     "       zyn kem encap [-k K] -p NAME.pub -o CIPHERTEXT [--secret FILE] [--armor] [-f]\n"
     "       zyn kem decap [-k K] -s NAME [--passphrase-file F] CIPHERTEXT [-o FILE] [-f]\n"
@@ -157,8 +155,11 @@ const std::string kKemHelp = std::string() +
     kKeyOptionsHelp;
 
 const std::vector<OptionDef> kKemOptions = KeyOptions({
-    {{"-k", "--rank"}, true}, {{"-o", "--out"}, true}, {{"-p", "--pubkey"}, true},
-    {{"-s", "--seckey"}, true}, {{"--secret"}, true},
+    {{"-k", "--rank"}, true},
+    {{"-o", "--out"}, true},
+    {{"-p", "--pubkey"}, true},
+    {{"-s", "--seckey"}, true},
+    {{"--secret"}, true},
 });
 
 void KemCheck(int32_t rc, const char *what) {
@@ -187,8 +188,9 @@ int KemEncap(const Args &a) {
   const bool force = a.has("-f"), armor = a.has("--armor");
   // The shared secret never shares a stream with the ciphertext.
   if (ct_path == "-" && ss_path.empty())
-    throw UsageError(cmd + ": the ciphertext goes to standard output, so the shared secret "
-                           "needs --secret FILE");
+    throw UsageError(cmd +
+                     ": the ciphertext goes to standard output, so the shared secret "
+                     "needs --secret FILE");
   if (ct_path == "-" && ss_path == "-")
     throw UsageError(cmd + ": -o and --secret cannot both be standard output");
   if (!armor) RefuseBinaryToTerminal(ct_path);
@@ -203,8 +205,8 @@ int KemEncap(const Args &a) {
   std::vector<uint8_t> ct(KyberCiphertextBytes(k)), ss(kKyberSharedBytes);
   Wiped<std::vector<uint8_t>> wipe_ss(ss);
   KemCheck(Ext::Get().kem_enc(ct.data(), ss.data(), pk.bytes.data(), k), "Kyber encapsulation");
-  std::vector<uint8_t> ct_file =
-      io.Encode(Kind::kKyberCiphertext, k, ct.data(), ct.size(), armor, io.KeyId(pk.bytes));
+  std::vector<uint8_t> ct_file = io.Encode(Kind::kKyberCiphertext, k, ct.data(), ct.size(), armor,
+                                           io.KeyId(pk.bytes));
   Output out(force);
   out.Add(ct_path, ct_file, kPublicMode, !armor);
   if (!ss_path.empty()) out.Add(ss_path, ss, kSecretMode);
@@ -237,7 +239,8 @@ int KemDecap(const Args &a) {
   KeyFile ct;
   io.Read(ct_path, Kind::kKyberCiphertext, k, &ct);
   if (!ct.key_id.empty()) {
-    const std::string own = io.KeyId(sk.bytes.data() + 416 * size_t{k}, KyberPublicBytes(k));
+    const std::string own = io.KeyId(sk.bytes.data() + KyberSecretPublicOffset(k),
+                                     KyberPublicBytes(k));
     if (ct.key_id != own)
       throw Error(ShownName(ct_path) + ": made for the key " + ct.key_id + ", not for " + sec +
                   " (key " + own + ")");
@@ -246,8 +249,10 @@ int KemDecap(const Args &a) {
   Wiped<std::vector<uint8_t>> wipe_ss(ss);
   int32_t rc = Ext::Get().kem_dec(ss.data(), ct.bytes.data(), sk.bytes.data(), k);
   if (rc == -1)
-    throw Error(ShownName(ct_path) + ": decapsulation check failed: the ciphertext was not "
-                                     "made for " + sec + "'s public key, or it was altered");
+    throw Error(ShownName(ct_path) +
+                ": decapsulation check failed: the ciphertext was not "
+                "made for " +
+                sec + "'s public key, or it was altered");
   KemCheck(rc, "Kyber decapsulation");
   if (ss_path.empty()) {
     std::string hex = Hex(ss);
@@ -261,7 +266,8 @@ int KemDecap(const Args &a) {
 
 // ---------------------------------------------------------------- sign
 
-const std::string kSignHelp = std::string() +
+const std::string kSignHelp =
+    std::string() +
     "usage: zyn sign keygen [-m 0..3] -o NAME [--armor] [--passphrase | --passphrase-file F] [-f]\n"
     "       zyn sign sign [-m M] -s NAME [-p NAME.pub] [--detached] [--armor]\n"
     "                     [--passphrase-file F] [-o OUT] [FILE] [-f]\n"
@@ -302,8 +308,12 @@ const std::string kSignHelp = std::string() +
     kKeyOptionsHelp;
 
 const std::vector<OptionDef> kSignOptions = KeyOptions({
-    {{"--mode", "-m"}, true}, {{"-o", "--out"}, true}, {{"-p", "--pubkey"}, true},
-    {{"-s", "--seckey"}, true}, {{"--detached"}, false}, {{"--json"}, false},
+    {{"--mode", "-m"}, true},
+    {{"-o", "--out"}, true},
+    {{"-p", "--pubkey"}, true},
+    {{"-s", "--seckey"}, true},
+    {{"--detached"}, false},
+    {{"--json"}, false},
 });
 
 void SignCheck(int32_t rc, const char *what) {
@@ -315,8 +325,8 @@ void SignCheck(int32_t rc, const char *what) {
 int SignKeygen(const Args &a) {
   unsigned mode = ParamOption(a, "--mode", 0, 3);
   if (mode == kAny) mode = 2;
-  const std::string title =
-      "Dilithium mode " + std::to_string(mode) + " (" + DilithiumModeName(mode) + ")";
+  const std::string title = "Dilithium mode " + std::to_string(mode) + " (" +
+                            DilithiumModeName(mode) + ")";
   return Keygen(a, "sign keygen", Kind::kDilithiumSecret, Kind::kDilithiumPublic, mode,
                 DilithiumPublicBytes(mode), DilithiumSecretBytes(mode), title.c_str(),
                 [mode](uint8_t *pk, uint8_t *sk) {
@@ -326,17 +336,17 @@ int SignKeygen(const Args &a) {
 
 bool Exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
-// A Dilithium secret key carries rho, the first 32 bytes of its public key,
-// and tr, SHAKE256 of the public key (48 bytes; the core library's SHAKE256
-// gives at least the first 32 of them).
+// A Dilithium secret key carries rho, the first bytes of its public key,
+// and tr, SHAKE256 of the public key (the core library's SHAKE256 gives the
+// first 32 of its 48 bytes, enough to compare).
 bool SecretMatchesPublic(Session &s, const std::vector<uint8_t> &sk,
                          const std::vector<uint8_t> &pk) {
-  if (std::memcmp(sk.data(), pk.data(), 32) != 0) return false;
+  if (std::memcmp(sk.data(), pk.data(), kDilithiumRhoBytes) != 0) return false;
   const EVP_MD *shake = ZYN_EVP_get_digestbyname(s.get(), "SHAKE256");
   if (shake == nullptr) return true;  // the signature check below still runs
   std::vector<uint8_t> tr = DigestBytes(s, shake, pk.data(), pk.size());
-  const size_t n = std::min<size_t>(tr.size(), 48);
-  return n != 0 && std::memcmp(tr.data(), sk.data() + 64, n) == 0;
+  const size_t n = std::min(tr.size(), kDilithiumTrBytes);
+  return n != 0 && std::memcmp(tr.data(), sk.data() + kDilithiumSecretTrOffset, n) == 0;
 }
 
 int SignSign(const Args &a) {
@@ -347,8 +357,8 @@ int SignSign(const Args &a) {
     throw UsageError(cmd + ": give at most one FILE (see 'zyn sign --help')");
   const bool detached = a.has("--detached"), armor = a.has("--armor"), force = a.has("-f");
   const std::string in = a.positional().empty() ? "-" : a.positional().front();
-  const std::string out_path =
-      a.value("-o").value_or(in == "-" ? "-" : in + (detached ? ".sig" : ".signed"));
+  const std::string out_path = a.value("-o").value_or(
+      in == "-" ? "-" : in + (detached ? ".sig" : ".signed"));
   std::optional<std::string> pub = a.value("-p");
   RefuseStdinTwice({sec, in, pub.value_or(""), a.value("--passphrase-file").value_or("")}, cmd);
   if (!armor) RefuseBinaryToTerminal(out_path);
@@ -370,8 +380,8 @@ int SignSign(const Args &a) {
   Input m = Input::Read(in, MaxMessageBytes(mode));
   const size_t field = DilithiumSignatureField(mode);
   std::optional<Progress> progress;
-  progress.emplace(m.size() >= kLongWorkBytes,
-                   "signing " + ShownName(in) + " (" + std::to_string(m.size() >> 20) + " MiB) ...");
+  progress.emplace(m.size() >= kLongWorkBytes, "signing " + ShownName(in) + " (" +
+                                                   std::to_string(m.size() >> 20) + " MiB) ...");
   // The signing call writes a 1487-byte signature area whatever the mode.
   std::vector<uint8_t> sm(std::max(field + m.size(), DilithiumSignatureField(0)));
   uint64_t smlen = 0;
@@ -389,8 +399,10 @@ int SignSign(const Args &a) {
     uint64_t mlen = 0;
     int32_t rc = x.sign_open(sm.data(), &mlen, sm.data(), smlen, pk.bytes.data(), mode);
     if (rc != 0 || mlen != m.size())
-      throw Error(ShownName(sec) + ": signature check failed (the new signature does not "
-                                   "verify under " + *pub + "; nothing written)");
+      throw Error(ShownName(sec) +
+                  ": signature check failed (the new signature does not "
+                  "verify under " +
+                  *pub + "; nothing written)");
     std::copy(kept.begin(), kept.end(), sm.begin());
     if (!detached && m.size() != 0) std::memcpy(sm.data() + field, m.data(), m.size());
   }
@@ -415,8 +427,9 @@ int SignVerify(const Args &a) {
   const std::string pub = Required(a, "-p", cmd, "PUBLIC-KEY");
   const bool detached = a.has("--detached"), json = a.has("--json"), force = a.has("-f");
   if (detached ? a.positional().size() != 2 : a.positional().size() != 1)
-    throw UsageError(detached ? cmd + ": give the SIGNATURE file and the FILE it signs "
-                                      "(see 'zyn sign --help')"
+    throw UsageError(detached ? cmd +
+                                    ": give the SIGNATURE file and the FILE it signs "
+                                    "(see 'zyn sign --help')"
                               : cmd + ": give exactly one SIGNED file (see 'zyn sign --help')");
   const std::string in = a.positional().front();
   const std::string file = detached ? a.positional()[1] : "";
@@ -522,13 +535,13 @@ int SignVerify(const Args &a) {
 }
 
 template <typename Table>
-int Dispatch(const std::string &group, const std::string &help, const std::vector<OptionDef> &options,
-             const Table &subs, int argc, char **argv, int first) {
+int Dispatch(const std::string &group, const std::string &help,
+             const std::vector<OptionDef> &options, const Table &subs, int argc, char **argv,
+             int first) {
   if (first >= argc) {
     std::string names;
     for (const auto &entry : subs) names += (names.empty() ? "" : "|") + entry.first;
-    throw UsageError(group + ": missing subcommand " + names + " (see 'zyn " + group +
-                     " --help')");
+    throw UsageError(group + ": missing subcommand " + names + " (see 'zyn " + group + " --help')");
   }
   std::string sub = argv[first];
   if (sub == "-h" || sub == "--help") {
@@ -544,21 +557,22 @@ int Dispatch(const std::string &group, const std::string &help, const std::vecto
     }
     return run(a);
   }
-  throw UsageError(group + ": unknown subcommand '" + sub + "' (see 'zyn " + group +
-                   " --help')");
+  throw UsageError(group + ": unknown subcommand '" + sub + "' (see 'zyn " + group + " --help')");
 }
 
 }  // namespace
 
 int CmdKem(int argc, char **argv, int first) {
-  const std::vector<std::pair<std::string, int (*)(const Args &)>> subs = {
-      {"keygen", KemKeygen}, {"encap", KemEncap}, {"decap", KemDecap}};
+  const std::vector<std::pair<std::string, int (*)(const Args &)>> subs = {{"keygen", KemKeygen},
+                                                                           {"encap", KemEncap},
+                                                                           {"decap", KemDecap}};
   return Dispatch("kem", kKemHelp, kKemOptions, subs, argc, argv, first);
 }
 
 int CmdSign(int argc, char **argv, int first) {
-  const std::vector<std::pair<std::string, int (*)(const Args &)>> subs = {
-      {"keygen", SignKeygen}, {"sign", SignSign}, {"verify", SignVerify}};
+  const std::vector<std::pair<std::string, int (*)(const Args &)>> subs = {{"keygen", SignKeygen},
+                                                                           {"sign", SignSign},
+                                                                           {"verify", SignVerify}};
   return Dispatch("sign", kSignHelp, kSignOptions, subs, argc, argv, first);
 }
 

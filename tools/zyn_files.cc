@@ -35,8 +35,7 @@ uint32_t BitField(const uint8_t *bytes, size_t j, unsigned w) {
   return v;
 }
 
-std::string Join(const std::vector<size_t> &sizes, const char *unit_name,
-                 unsigned first) {
+std::string Join(const std::vector<size_t> &sizes, const char *unit_name, unsigned first) {
   std::string s;
   for (size_t i = 0; i < sizes.size(); ++i) {
     if (i != 0) s += i + 1 == sizes.size() ? " or " : ", ";
@@ -59,9 +58,9 @@ Parsed BySize(Kind kind, size_t len, unsigned want, unsigned first, unsigned cou
       return p;
     }
     if (len != size_of(want)) {
-      p.problem = "wrong size " + std::to_string(len) + " bytes; a " + KindName(kind) +
-                  " with " + unit_name + "=" + std::to_string(want) + " has " +
-                  std::to_string(size_of(want)) + " bytes";
+      p.problem = "wrong size " + std::to_string(len) + " bytes; a " + KindName(kind) + " with " +
+                  unit_name + "=" + std::to_string(want) + " has " + std::to_string(size_of(want)) +
+                  " bytes";
       return p;
     }
     p.ok = true;
@@ -75,8 +74,8 @@ Parsed BySize(Kind kind, size_t len, unsigned want, unsigned first, unsigned cou
       return p;
     }
   }
-  p.problem = "wrong size " + std::to_string(len) + " bytes; expected a " +
-              KindName(kind) + " of " + Join(sizes, unit_name, first) + " bytes";
+  p.problem = "wrong size " + std::to_string(len) + " bytes; expected a " + KindName(kind) +
+              " of " + Join(sizes, unit_name, first) + " bytes";
   return p;
 }
 
@@ -127,8 +126,7 @@ Parsed ParseKyberPublic(const uint8_t *, size_t len, unsigned want) {
   return BySize(Kind::kKyberPublic, len, want, 2, 3, KyberPublicBytes, "k");
 }
 
-Parsed ParseKyberSecret(const uint8_t *data, size_t len, unsigned want,
-                        const Sha3Fn &sha3) {
+Parsed ParseKyberSecret(const uint8_t *data, size_t len, unsigned want, const Sha3Fn &sha3) {
   Parsed p = BySize(Kind::kKyberSecret, len, want, 2, 3, KyberSecretBytes, "k");
   if (!p.ok) return p;
   const unsigned k = p.param;
@@ -137,17 +135,17 @@ Parsed ParseKyberSecret(const uint8_t *data, size_t len, unsigned want,
   for (size_t j = 0; j < 256 * size_t{k}; ++j) {
     if (BitField(data, j, 13) >= kKyberQ) {
       p.ok = false;
-      p.problem = "corrupted Kyber secret key (k=" + std::to_string(k) +
-                  "): coefficient " + std::to_string(j) + " of the secret vector is not below " +
+      p.problem = "corrupted Kyber secret key (k=" + std::to_string(k) + "): coefficient " +
+                  std::to_string(j) + " of the secret vector is not below " +
                   std::to_string(kKyberQ);
       return p;
     }
   }
   if (sha3) {
     uint8_t digest[32];
-    const uint8_t *pk = data + 416 * size_t{k};
+    const uint8_t *pk = data + KyberSecretPublicOffset(k);
     if (sha3(pk, KyberPublicBytes(k), digest) &&
-        std::memcmp(digest, data + 768 * size_t{k} + 32, 32) != 0) {
+        std::memcmp(digest, data + KyberSecretPublicOffset(k) + KyberPublicBytes(k), 32) != 0) {
       p.ok = false;
       p.problem = "corrupted Kyber secret key (k=" + std::to_string(k) +
                   "): the stored SHA3-256 of its public key does not match";
@@ -174,13 +172,12 @@ Parsed ParseDilithiumSecret(const uint8_t *data, size_t len, unsigned want) {
   // s1 (l polynomials) then s2 (k polynomials), each coefficient packed as
   // eta - r with r in [-eta, eta].
   const size_t polys = (mode + 2) + (mode + 3);
-  const uint8_t *s = data + 112;
+  const uint8_t *s = data + kDilithiumSecretTrOffset + kDilithiumTrBytes;
   for (size_t j = 0; j < polys * 256; ++j) {
     if (BitField(s, j, w) > 2 * eta) {
       p.ok = false;
       p.problem = "corrupted Dilithium secret key (mode " + std::to_string(mode) +
-                  "): a packed s1/s2 coefficient lies outside [0, " +
-                  std::to_string(2 * eta) + "]";
+                  "): a packed s1/s2 coefficient lies outside [0, " + std::to_string(2 * eta) + "]";
       return p;
     }
   }
@@ -212,9 +209,8 @@ Parsed ParseDilithiumSigned(const uint8_t *, size_t len, unsigned mode) {
     return p;
   }
   if (len < DilithiumSignatureField(mode)) {
-    p.problem = "too short for a " + std::string(KindName(Kind::kDilithiumSigned)) +
-                " of mode " + std::to_string(mode) + ": " + std::to_string(len) +
-                " bytes, expected at least " +
+    p.problem = "too short for a " + std::string(KindName(Kind::kDilithiumSigned)) + " of mode " +
+                std::to_string(mode) + ": " + std::to_string(len) + " bytes, expected at least " +
                 std::to_string(DilithiumSignatureField(mode)) +
                 " (the signature field) followed by the message";
     return p;
@@ -283,8 +279,7 @@ void PutErr(const char *text) {
 extern "C" void OnBusError(int sig, siginfo_t *info, void *) {
   const uint8_t *addr = static_cast<const uint8_t *>(info->si_addr);
   for (int i = 0; i < kMaxMapped; ++i) {
-    if (!g_mapped_used[i] || addr < g_mapped[i].base ||
-        addr >= g_mapped[i].base + g_mapped[i].len)
+    if (!g_mapped_used[i] || addr < g_mapped[i].base || addr >= g_mapped[i].base + g_mapped[i].len)
       continue;
     PutErr("zyn: ");
     PutErr(g_mapped[i].name);
@@ -459,9 +454,7 @@ class DirLocks {
 
 }  // namespace
 
-uint64_t MaxMessageBytes(unsigned mode) {
-  return kMaxSignedBytes - DilithiumSignatureField(mode);
-}
+uint64_t MaxMessageBytes(unsigned mode) { return kMaxSignedBytes - DilithiumSignatureField(mode); }
 
 std::string ShownName(const std::string &path) {
   return path == "-" ? std::string("standard input") : path;
@@ -584,9 +577,8 @@ Input Input::Read(const std::string &path, uint64_t max) {
   return in;
 }
 
-std::vector<uint8_t> ReadChecked(
-    const std::string &path, unsigned *param,
-    const std::function<Parsed(const uint8_t *, size_t)> &parse) {
+std::vector<uint8_t> ReadChecked(const std::string &path, unsigned *param,
+                                 const std::function<Parsed(const uint8_t *, size_t)> &parse) {
   std::vector<uint8_t> data = ReadFile(path);
   Parsed p = parse(data.data(), data.size());
   if (!p.ok) throw Error(ShownName(path) + ": " + p.problem);
@@ -744,9 +736,8 @@ void Output::Add(const std::string &path, const uint8_t *data, size_t len, mode_
   if (found == Found::kRegular && !force_) throw Error(AlreadyExists(path));
   InstallSignalHandlers();
   const std::string dir = DirOf(s.place);
-  std::string base = s.place.substr(s.place.rfind('/') == std::string::npos
-                                        ? 0
-                                        : s.place.rfind('/') + 1);
+  std::string base = s.place.substr(
+      s.place.rfind('/') == std::string::npos ? 0 : s.place.rfind('/') + 1);
   std::string templ = dir + "/." + base + ".zyn-XXXXXX";
   std::vector<char> buf(templ.begin(), templ.end());
   buf.push_back('\0');
@@ -823,8 +814,7 @@ void Output::Commit() {
         } else if (errno == EEXIST) {
           undo();
           throw Error(AlreadyExists(s.path));
-        } else if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP ||
-                   errno == EMLINK) {
+        } else if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP || errno == EMLINK) {
           rc = rename(s.temp.c_str(), s.place.c_str());  // no hard links here
         }
       }
@@ -846,8 +836,7 @@ void Output::Commit() {
   block.reset();
   for (const Staged &s : staged_) {
     if (s.target == Target::kStdout) {
-      if (s.len != 0 && fwrite(s.data, 1, s.len, stdout) != s.len)
-        throw Error(kStdoutWriteError);
+      if (s.len != 0 && fwrite(s.data, 1, s.len, stdout) != s.len) throw Error(kStdoutWriteError);
       if (fflush(stdout) != 0) throw Error(kStdoutWriteError);
     } else if (s.target == Target::kStream) {
       int fd = open(s.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
@@ -863,8 +852,8 @@ void Output::Commit() {
   }
 }
 
-void WriteFile(const std::string &path, const std::vector<uint8_t> &data, mode_t mode,
-               bool force, bool binary) {
+void WriteFile(const std::string &path, const std::vector<uint8_t> &data, mode_t mode, bool force,
+               bool binary) {
   Output out(force);
   out.Add(path, data, mode, binary);
   out.Commit();

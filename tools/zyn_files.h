@@ -56,6 +56,17 @@ size_t KyberSecretBytes(unsigned k);
 size_t KyberCiphertextBytes(unsigned k);
 constexpr size_t kKyberSharedBytes = 32;
 
+// KyberSecretPublicOffset is where a Kyber secret key holds its public key
+// (after the packed secret vector); the public key's SHA3-256 follows it.
+inline size_t KyberSecretPublicOffset(unsigned k) { return 416 * size_t{k}; }
+
+// A Dilithium secret key starts with rho (the public key's first 32 bytes),
+// the key seed, and tr (SHAKE256 of the public key, 48 bytes), then s1, s2,
+// t0.
+constexpr size_t kDilithiumRhoBytes = 32;
+constexpr size_t kDilithiumSecretTrOffset = 64;
+constexpr size_t kDilithiumTrBytes = 48;
+
 size_t DilithiumPublicBytes(unsigned mode);
 size_t DilithiumSecretBytes(unsigned mode);
 // DilithiumSignatureField is the signature field in front of the message of
@@ -105,8 +116,7 @@ constexpr size_t kMaxKeyFileBytes = size_t{1} << 20;
 // signing and verification alike, so that whatever zyn signs it also
 // verifies: a message may have at most kMaxSignedBytes minus its mode's
 // signature field bytes. On a 32-bit host the address space is the bound.
-constexpr uint64_t kMaxSignedBytes =
-    sizeof(size_t) >= 8 ? uint64_t{1} << 32 : uint64_t{1} << 30;
+constexpr uint64_t kMaxSignedBytes = sizeof(size_t) >= 8 ? uint64_t{1} << 32 : uint64_t{1} << 30;
 
 // MaxMessageBytes is the largest message that signs in the mode.
 uint64_t MaxMessageBytes(unsigned mode);
@@ -146,9 +156,8 @@ class Input {
 
 // ReadChecked reads a file and runs parse on it; on a bad verdict it throws
 // an Error "<path>: <problem>". Returns the bytes and sets *param.
-std::vector<uint8_t> ReadChecked(
-    const std::string &path, unsigned *param,
-    const std::function<Parsed(const uint8_t *, size_t)> &parse);
+std::vector<uint8_t> ReadChecked(const std::string &path, unsigned *param,
+                                 const std::function<Parsed(const uint8_t *, size_t)> &parse);
 
 // ShownName is the name of a path in messages ("-" is standard input).
 std::string ShownName(const std::string &path);
@@ -200,8 +209,8 @@ class Output {
  private:
   enum class Target { kFile, kStdout, kStream };
   struct Staged {
-    std::string path;    // as given, for messages
-    std::string place;   // where the file goes (the link's target for a link)
+    std::string path;   // as given, for messages
+    std::string place;  // where the file goes (the link's target for a link)
     std::string temp;
     Target target = Target::kFile;
     const uint8_t *data = nullptr;
@@ -217,8 +226,8 @@ constexpr mode_t kSecretMode = 0600;
 constexpr mode_t kPublicMode = 0644;
 
 // WriteFile writes one file through Output.
-void WriteFile(const std::string &path, const std::vector<uint8_t> &data, mode_t mode,
-               bool force, bool binary = true);
+void WriteFile(const std::string &path, const std::vector<uint8_t> &data, mode_t mode, bool force,
+               bool binary = true);
 
 // CheckWritable fails early, before any work, when path exists and may not
 // be replaced (the check is repeated under the lock at commit). "-" and

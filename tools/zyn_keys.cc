@@ -34,10 +34,8 @@ std::string ParamText(Kind kind, unsigned param) {
   switch (kind) {
     case Kind::kKyberPublic:
     case Kind::kKyberSecret:
-    case Kind::kKyberCiphertext:
-      return "k=" + std::to_string(param);
-    default:
-      return "mode=" + std::to_string(param) + " (" + DilithiumModeName(param) + ")";
+    case Kind::kKyberCiphertext: return "k=" + std::to_string(param);
+    default: return "mode=" + std::to_string(param) + " (" + DilithiumModeName(param) + ")";
   }
 }
 
@@ -114,7 +112,7 @@ void KeyIo::Read(const std::string &path, Kind kind, unsigned want, KeyFile *out
     pk = out->bytes.data();
     pk_len = out->bytes.size();
   } else if (kind == Kind::kKyberSecret) {
-    pk = out->bytes.data() + 416 * size_t{p.param};
+    pk = out->bytes.data() + KyberSecretPublicOffset(p.param);
     pk_len = KyberPublicBytes(p.param);
   }
   if (pk != nullptr && !out->key_id.empty() && out->key_id != KeyId(pk, pk_len))
@@ -122,8 +120,8 @@ void KeyIo::Read(const std::string &path, Kind kind, unsigned want, KeyFile *out
                 " is not the id of the key it holds");
 }
 
-void KeyIo::DeriveKey(const std::string &passphrase, const uint8_t *salt,
-                      const KdfParams &kdf, std::vector<uint8_t> *key) {
+void KeyIo::DeriveKey(const std::string &passphrase, const uint8_t *salt, const KdfParams &kdf,
+                      std::vector<uint8_t> *key) {
   const Ext &x = Ext::Get();
   key->assign(kDerivedKeyBytes, 0);
   int rc;
@@ -146,16 +144,17 @@ void KeyIo::Unprotect(const std::string &name, Kind kind, unsigned want,
   Protected pr;
   Parsed p = ParseProtected(bytes->data(), bytes->size(), kind, want, &pr);
   if (!p.ok) throw Error(name + ": " + p.problem);
-  std::string passphrase =
-      pass.file ? ReadPassphraseFile(*pass.file)
-                : ReadPassphrase("Passphrase for " + name, false, "--passphrase-file FILE");
+  std::string passphrase = pass.file ? ReadPassphraseFile(*pass.file)
+                                     : ReadPassphrase("Passphrase for " + name, false,
+                                                      "--passphrase-file FILE");
   Wiped<std::string> wipe_pass(passphrase);
   std::vector<uint8_t> key;
   Wiped<std::vector<uint8_t>> wipe_key(key);
   DeriveKey(passphrase, pr.salt, pr.kdf, &key);
   std::vector<uint8_t> plain;
   plain.reserve(pr.cipher_len);
-  const bool ok = AesGcmOpen(s_, key, std::vector<uint8_t>(pr.nonce, pr.nonce + kProtectedNonceBytes),
+  const bool ok = AesGcmOpen(s_, key,
+                             std::vector<uint8_t>(pr.nonce, pr.nonce + kProtectedNonceBytes),
                              std::vector<uint8_t>(pr.header, pr.header + kProtectedHeaderBytes),
                              std::vector<uint8_t>(pr.cipher, pr.cipher + pr.cipher_len),
                              std::vector<uint8_t>(pr.tag, pr.tag + kProtectedTagBytes), &plain);

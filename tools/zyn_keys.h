@@ -67,8 +67,8 @@ class KeyIo {
   Sha3Fn sha3() const { return sha3_; }
 
  private:
-  void Unprotect(const std::string &name, Kind kind, unsigned want,
-                 std::vector<uint8_t> *bytes, const PassphraseSource &pass);
+  void Unprotect(const std::string &name, Kind kind, unsigned want, std::vector<uint8_t> *bytes,
+                 const PassphraseSource &pass);
   // DeriveKey runs Argon2id into key[32], with a progress line on a terminal
   // for 256 MiB and more.
   void DeriveKey(const std::string &passphrase, const uint8_t *salt, const KdfParams &kdf,

@@ -116,9 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       if (p.ok) Require(p.param <= 3 && n >= DilithiumSignatureField(p.param));
       expected = n;
       break;
-    case 7:
-      ArmorAndProtected(d, n, pick);
-      return 0;
+    case 7: ArmorAndProtected(d, n, pick); return 0;
     default: {
       std::string text(reinterpret_cast<const char *>(d), n);
       try {

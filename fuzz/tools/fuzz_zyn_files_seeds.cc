@@ -41,7 +41,8 @@ int main(int argc, char **argv) {
     ok &= corpus.add(bytes);
   }
   const uint8_t salt[kProtectedSaltBytes] = {1}, nonce[kProtectedNonceBytes] = {2};
-  const std::pair<Kind, unsigned> secrets[] = {{Kind::kKyberSecret, 3}, {Kind::kDilithiumSecret, 2}};
+  const std::pair<Kind, unsigned> secrets[] = {{Kind::kKyberSecret, 3},
+                                               {Kind::kDilithiumSecret, 2}};
   for (const auto &[kind, param] : secrets) {
     std::vector<uint8_t> f = ProtectedHeader(kind, param, KdfParams{}, salt, nonce);
     f.resize(f.size() + SecretKeyBytes(kind, param) + kProtectedTagBytes, 0x5a);

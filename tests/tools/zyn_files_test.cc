@@ -35,9 +35,7 @@ TEST(Formats, EverySizeNamesItsParameterSet) {
     std::vector<size_t> sizes;
     unsigned first;
   };
-  auto kyber_sk = [](const uint8_t *d, size_t n, unsigned w) {
-    return ParseKyberSecret(d, n, w);
-  };
+  auto kyber_sk = [](const uint8_t *d, size_t n, unsigned w) { return ParseKyberSecret(d, n, w); };
   const Case cases[] = {
       {ParseKyberPublic, {736, 1088, 1440}, 2},
       {+kyber_sk, {1632, 2400, 3168}, 2},
@@ -244,17 +242,16 @@ TEST_F(FilesTest, FailuresNameTheFile) {
   EXPECT_EQ(message([&] { ReadFile(Path("missing")); }),
             Path("missing") + ": cannot open: No such file or directory");
   EXPECT_EQ(message([&] { ReadFile(dir_); }), dir_ + ": is a directory");
-  EXPECT_EQ(message([&] { WriteFile(Path("no/such/dir"), V("x"), kPublicMode, false); }).find(
-                Path("no/such/dir")),
+  EXPECT_EQ(message([&] {
+              WriteFile(Path("no/such/dir"), V("x"), kPublicMode, false);
+            }).find(Path("no/such/dir")),
             0u);
   Put("big", std::string(100, 'x'));
-  EXPECT_EQ(message([&] { ReadFile(Path("big"), 99); }),
-            Path("big") + ": larger than 99 bytes");
+  EXPECT_EQ(message([&] { ReadFile(Path("big"), 99); }), Path("big") + ": larger than 99 bytes");
   Put("short.pub", std::string(735, 'x'));
   EXPECT_EQ(message([&] {
-              ReadChecked(Path("short.pub"), nullptr, [](const uint8_t *d, size_t n) {
-                return ParseKyberPublic(d, n, kAny);
-              });
+              ReadChecked(Path("short.pub"), nullptr,
+                          [](const uint8_t *d, size_t n) { return ParseKyberPublic(d, n, kAny); });
             }),
             Path("short.pub") +
                 ": wrong size 735 bytes; expected a Kyber public key of 736 (k=2), 1088 "
@@ -308,8 +305,9 @@ TEST_F(FilesTest, OnlyRegularFilesAreReplaced) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(Get("target"), "new");
   ASSERT_EQ(symlink("nowhere", Path("dangling").c_str()), 0);
-  EXPECT_NE(message([&] { WriteFile(Path("dangling"), V("x"), kPublicMode, true); })
-                .find("symbolic link to nothing"),
+  EXPECT_NE(message([&] {
+              WriteFile(Path("dangling"), V("x"), kPublicMode, true);
+            }).find("symbolic link to nothing"),
             std::string::npos);
   // /dev/null is written into, with or without --force, and stays a device.
   WriteFile("/dev/null", V("x"), kPublicMode, false);
@@ -369,13 +367,18 @@ TEST_F(FilesTest, MappedFileThatShrinksEndsWithItsName) {
         for (size_t i = 0; i < in.size(); i += 4096) sum = static_cast<uint8_t>(sum + in.data()[i]);
         std::_Exit(sum == 0 ? 4 : 5);
       },
-      ::testing::ExitedWithCode(kExitFailure), "zyn: " + Path("data") + ": the file shrank while it was read");
+      ::testing::ExitedWithCode(kExitFailure),
+      "zyn: " + Path("data") + ": the file shrank while it was read");
 }
 
 TEST_F(FilesTest, PassphraseFileIsItsFirstLine) {
   const std::pair<std::string, std::string> cases[] = {
-      {"horse\n", "horse"}, {"horse\r\nsecond\n", "horse"}, {"no newline", "no newline"},
-      {"\n", ""},           {"", ""},                      {"two  words \n", "two  words "},
+      {"horse\n", "horse"},
+      {"horse\r\nsecond\n", "horse"},
+      {"no newline", "no newline"},
+      {"\n", ""},
+      {"", ""},
+      {"two  words \n", "two  words "},
   };
   for (const auto &[content, passphrase] : cases) {
     Put("pw", content);
@@ -515,7 +518,9 @@ TEST(Protected, HeaderLayoutRoundTrips) {
   std::vector<uint8_t> f = ProtectedFile(Kind::kDilithiumSecret, 2, kdf);
   ASSERT_EQ(f.size(), kProtectedHeaderBytes + 3504 + kProtectedTagBytes);
   // The documented layout, byte for byte.
-  EXPECT_EQ(Hex(f.data(), 24), "4a564f50534543010202010000000003000100000000000" "1");
+  EXPECT_EQ(Hex(f.data(), 24),
+            "4a564f50534543010202010000000003000100000000000"
+            "1");
   EXPECT_EQ(f[24], 0);
   EXPECT_EQ(f[40], 0x40);
   ASSERT_TRUE(LooksProtected(f.data(), f.size()));
