@@ -3,7 +3,7 @@
 // gives 3 with the outputs cleared and nothing leaked.
 //
 // This binary is linked with --wrap=calloc --wrap=free, so the calls that
-// the Dilithium objects make land in the wrappers below.
+// the Dilithium objects make land in the wrappers of wrapped_alloc.h.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,56 +12,7 @@
 
 #include "pq/dilithium/api.h"
 #include "pq/dilithium/params.h"
-
-extern "C" {
-void *__real_calloc(size_t n, size_t size);
-void __real_free(void *p);
-void *__wrap_calloc(size_t n, size_t size);
-void __wrap_free(void *p);
-}
-
-namespace {
-
-struct Tracker {
-  bool active = false;
-  int fail_at = -1;  // index of the tracked calloc that fails, -1 for none
-  int calls = 0;
-  int unwiped = 0;
-  std::map<void *, size_t> *live = nullptr;
-};
-Tracker g_tracker;
-
-}  // namespace
-
-extern "C" void *__wrap_calloc(size_t n, size_t size) {
-  if (!g_tracker.active) return __real_calloc(n, size);
-  if (g_tracker.calls++ == g_tracker.fail_at) return nullptr;
-  void *p = __real_calloc(n, size);
-  if (p != nullptr) {
-    g_tracker.active = false;  // the map's own allocations are not tracked
-    (*g_tracker.live)[p] = n * size;
-    g_tracker.active = true;
-  }
-  return p;
-}
-
-extern "C" void __wrap_free(void *p) {
-  if (g_tracker.active && p != nullptr) {
-    auto it = g_tracker.live->find(p);
-    if (it != g_tracker.live->end()) {
-      const auto *bytes = static_cast<const unsigned char *>(p);
-      for (size_t i = 0; i < it->second; ++i)
-        if (bytes[i] != 0) {
-          ++g_tracker.unwiped;
-          break;
-        }
-      g_tracker.active = false;
-      g_tracker.live->erase(it);
-      g_tracker.active = true;
-    }
-  }
-  __real_free(p);
-}
+#include "wrapped_alloc.h"
 
 namespace dilithium {
 namespace {
@@ -70,13 +21,12 @@ namespace {
 // it checks that no tracked block is left and none was freed unwiped.
 template <typename Fn>
 int track(int fail_at, Fn fn) {
-  std::map<void *, size_t> live;
-  g_tracker = Tracker{true, fail_at, 0, 0, &live};
+  test_common::track_allocs(fail_at);
   fn();
-  g_tracker.active = false;
-  EXPECT_TRUE(live.empty()) << live.size() << " blocks not released";
-  EXPECT_EQ(g_tracker.unwiped, 0) << "blocks released without wiping";
-  return g_tracker.calls;
+  const test_common::AllocTrack seen = test_common::end_tracking();
+  EXPECT_EQ(seen.live, 0u) << seen.live << " blocks not released";
+  EXPECT_EQ(seen.unwiped, 0) << "blocks released without wiping";
+  return seen.calls;
 }
 
 struct Buffers {

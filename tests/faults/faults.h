@@ -11,7 +11,7 @@
 // whoever frees it), so a test can tell whether an operation left anything
 // behind, and whether the blocks it freed were overwritten with zeros first.
 //
-// This is the fault interposer of the test suite. Four smaller mechanisms
+// This is the fault interposer of the test suite. Three smaller mechanisms
 // stay beside it, each because it serves a build or a kind of program this
 // one cannot:
 //   - tests/common/dlopen_spy.h interposes dlopen, dlclose and
@@ -23,10 +23,10 @@
 //     into the test program itself (white-box checks of each record). No
 //     shared object holds those objects, so watching one cannot single
 //     their calls out.
-//   - tests/kyber/kyber_nomem_test.cc and tests/dilithium/memory_test.cc
-//     wrap calloc (and free) at link time around the post-quantum objects
-//     alone, with no shim loaded, so they also run under the sanitizers;
-//     the Dilithium one also checks that freed working blocks were wiped,
+//   - tests/common/wrapped_alloc.h wraps calloc and free at link time
+//     around the post-quantum objects alone (the Kyber and Dilithium
+//     storage tests), with no shim loaded, so those tests also run under
+//     the sanitizers; it too checks that freed working blocks were wiped,
 //     as faults_unwiped_frees does here for the shim.
 #ifndef JVOP_TESTS_FAULTS_FAULTS_H
 #define JVOP_TESTS_FAULTS_FAULTS_H

@@ -1,6 +1,6 @@
 // kyber_nomem_test.cc - key generation when its matrix storage cannot be
-// allocated. The test is linked with --wrap=calloc so it can make the next
-// zero-filled allocation fail.
+// allocated. The test is linked with the calloc wrapper of wrapped_alloc.h
+// so it can make the next zero-filled allocation fail.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,21 +8,7 @@
 
 #include "pq/kyber/kem.h"
 #include "nist_drbg.h"
-
-namespace {
-bool g_fail_next_calloc = false;
-}  // namespace
-
-extern "C" void *__real_calloc(size_t n, size_t size);
-extern "C" void *__wrap_calloc(size_t n, size_t size);
-
-extern "C" void *__wrap_calloc(size_t n, size_t size) {
-  if (g_fail_next_calloc) {
-    g_fail_next_calloc = false;
-    return nullptr;
-  }
-  return __real_calloc(n, size);
-}
+#include "wrapped_alloc.h"
 
 namespace {
 
@@ -32,9 +18,9 @@ TEST(KyberKemStorage, NoMatrixStorageGivesThreeClearsKeysAndDrawsNothing) {
     test_drbg::seed(entropy);
     const size_t pklen = 352 * k + 32, sklen = 768 * k + 96;
     std::vector<uint8_t> pk(pklen + 8, 0xAA), sk(sklen + 8, 0xAA);
-    g_fail_next_calloc = true;
+    test_common::track_allocs(0);
     EXPECT_EQ(3, crypto_kem_keypair(pk.data(), sk.data(), k));
-    EXPECT_FALSE(g_fail_next_calloc) << "the matrix was not allocated with calloc";
+    EXPECT_GE(test_common::end_tracking().calls, 1) << "the matrix was not allocated with calloc";
     EXPECT_TRUE(test_drbg::draws().empty());
     for (size_t i = 0; i < pk.size(); ++i) ASSERT_EQ(i < pklen ? 0 : 0xAA, pk[i]) << i;
     for (size_t i = 0; i < sk.size(); ++i) ASSERT_EQ(i < sklen ? 0 : 0xAA, sk[i]) << i;
