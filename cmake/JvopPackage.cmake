@@ -28,6 +28,11 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # <libdir>/libjvop8nuvs.so is a library in a public directory: ldconfig
 # runs when the package is installed or removed.
 configure_file(${PROJECT_SOURCE_DIR}/tools/packaging/triggers ${PROJECT_BINARY_DIR}/deb/triggers COPYONLY)
+# Packages built against this one get their dependency from the symbols
+# file, which the build writes from the shim's exports.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/deb/triggers)
+if(JVOP_INSTALL_LAYOUT STREQUAL "system")
+  list(APPEND CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/deb/symbols)
+endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

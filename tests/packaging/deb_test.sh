@@ -67,6 +67,16 @@ cc -std=c11 -Wall -Wextra -Werror "$SRC/examples/host.c" -o "$WORK/host_pc" \
   || fail "build with the package's pkg-config file"
 expect_host "$WORK/host_pc"
 
+# A package of a host built against this one gets its dependency from the
+# symbols file.
+mkdir -p "$WORK/host-pkg/debian"
+dpkg-deb -e "$DEB" "$ROOT/DEBIAN"
+printf 'Source: host\n\nPackage: host\nArchitecture: any\n' >"$WORK/host-pkg/debian/control"
+deps=$(cd "$WORK/host-pkg" && dpkg-shlibdeps -O -S"$ROOT" -l"$libdir" "$WORK/host_pc" 2>"$WORK/shlibdeps.log") \
+  || fail "dpkg-shlibdeps on a host: $(cat "$WORK/shlibdeps.log")"
+grep -q "jvop8nuvs (>= $version)" <<<"$deps" || fail "a host's dependencies: $deps $(cat "$WORK/shlibdeps.log")"
+! grep -q 'found in none of the libraries' "$WORK/shlibdeps.log" || fail "symbols file incomplete: $(cat "$WORK/shlibdeps.log")"
+
 bash "$SRC/tests/packaging/man_test.sh" "$zyn" "$ROOT/usr/share/man/man1/zyn.1.gz"
 bash "$SRC/tests/packaging/completion_test.sh" "$zyn" "$ROOT/usr/share/bash-completion/completions/zyn"
 echo "ok: $(basename "$DEB") ($(du -k "$DEB" | cut -f1) KiB)"
