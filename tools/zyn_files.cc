@@ -600,8 +600,8 @@ std::string ReadPassphrase(const std::string &prompt, bool confirm, const std::s
   const bool echo_off = tcgetattr(fd, &saved) == 0;
   auto ask = [&](const std::string &text) {
     std::string line;
-    ssize_t ignored = write(fd, text.data(), text.size());
-    (void)ignored;
+    // Echo goes off before the prompt appears: whoever answers once the
+    // prompt is visible is neither echoed nor flushed away.
     if (echo_off) {
       struct termios quiet = saved;
       quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
@@ -613,6 +613,8 @@ std::string ReadPassphrase(const std::string &prompt, bool confirm, const std::s
         tcsetattr(fd, TCSAFLUSH, &quiet);
       }
     }
+    ssize_t ignored = write(fd, text.data(), text.size());
+    (void)ignored;
     char c;
     bool ended = false;
     for (;;) {
@@ -627,7 +629,7 @@ std::string ReadPassphrase(const std::string &prompt, bool confirm, const std::s
     }
     if (echo_off) {
       SignalBlock block;
-      tcsetattr(fd, TCSAFLUSH, &saved);
+      tcsetattr(fd, TCSANOW, &saved);
       g_tty_fd = -1;
     }
     c = 0;
