@@ -634,7 +634,8 @@ protect)
   "$ZYN" sign verify -p d.pub m.signed >/dev/null || fail "protected signing key"
   # The prompt asks twice on the terminal, without echo.
   python3 - "$ZYN" <<'PY' || fail "passphrase prompt"
-import os, pty, sys
+import os, pty, signal, sys
+signal.alarm(300)  # a prompt that never comes fails the test instead of hanging it
 zyn = sys.argv[1]
 pid, fd = pty.fork()
 if pid == 0:
@@ -666,7 +667,8 @@ PY
   "$ZYN" sign sign -s tty --passphrase-file tty.pw m -o m2.signed || fail "key made at the prompt"
   # A reader asks once, on the terminal, when no --passphrase-file is given.
   python3 - "$ZYN" <<'PY' || fail "passphrase prompt of a reader"
-import os, pty, sys
+import os, pty, signal, sys
+signal.alarm(300)  # a prompt that never comes fails the test instead of hanging it
 zyn = sys.argv[1]
 pid, fd = pty.fork()
 if pid == 0:
