@@ -379,35 +379,33 @@ int SignSign(const Args &a) {
   }
   Input m = Input::Read(in, MaxMessageBytes(mode));
   const size_t field = DilithiumSignatureField(mode);
-  std::optional<Progress> progress;
-  progress.emplace(m.size() >= kLongWorkBytes, "signing " + ShownName(in) + " (" +
-                                                   std::to_string(m.size() >> 20) + " MiB) ...");
   // The signing call writes a 1487-byte signature area whatever the mode.
   std::vector<uint8_t> sm(std::max(field + m.size(), DilithiumSignatureField(0)));
   uint64_t smlen = 0;
-  const Ext &x = Ext::Get();
-  SignCheck(x.sign(sm.data(), &smlen, m.data(), m.size(), sk.bytes.data(), mode),
-            "Dilithium signing");
-  if (smlen != field + m.size() || smlen > sm.size())
-    throw Error("Dilithium signing returned an unexpected length " + std::to_string(smlen));
-  if (pub) {
-    // Verify the new signature before it leaves, against faults in signing.
-    // Verification works in place (the buffer then holds the message), so
-    // the signed message is put back together from the field kept aside and
-    // the input: no second buffer of the message's size.
-    std::vector<uint8_t> kept(sm.begin(), sm.begin() + static_cast<long>(field));
-    uint64_t mlen = 0;
-    int32_t rc = x.sign_open(sm.data(), &mlen, sm.data(), smlen, pk.bytes.data(), mode);
-    if (rc != 0 || mlen != m.size())
-      throw Error(ShownName(sec) +
-                  ": signature check failed (the new signature does not "
-                  "verify under " +
-                  *pub + "; nothing written)");
-    std::copy(kept.begin(), kept.end(), sm.begin());
-    if (!detached && m.size() != 0) std::memcpy(sm.data() + field, m.data(), m.size());
+  {
+    Progress progress(m.size() >= kLongWorkBytes, "signing " + ShownName(in) + " (" +
+                                                      std::to_string(m.size() >> 20) + " MiB) ...");
+    const Ext &x = Ext::Get();
+    SignCheck(x.sign(sm.data(), &smlen, m.data(), m.size(), sk.bytes.data(), mode),
+              "Dilithium signing");
+    if (smlen != field + m.size() || smlen > sm.size())
+      throw Error("Dilithium signing returned an unexpected length " + std::to_string(smlen));
+    if (pub) {
+      // Verify the new signature before it leaves, against faults in
+      // signing. Verification works in place and leaves the message at the
+      // front of the buffer; it is moved back behind the signature field
+      // kept aside. No second buffer of the message's size, and the input is
+      // not read again (a file changed meanwhile cannot slip in).
+      std::vector<uint8_t> kept(sm.begin(), sm.begin() + static_cast<long>(field));
+      uint64_t mlen = 0;
+      int32_t rc = x.sign_open(sm.data(), &mlen, sm.data(), smlen, pk.bytes.data(), mode);
+      if (rc != 0 || mlen != m.size())
+        throw Error(ShownName(sec) + ": signature check failed (the new signature does not " +
+                    "verify under " + *pub + "; nothing written)");
+      if (!detached && mlen != 0) std::memmove(sm.data() + field, sm.data(), mlen);
+      std::copy(kept.begin(), kept.end(), sm.begin());
+    }
   }
-  if (progress->shown()) progress->Update("writing " + out_path + " ...");
-  progress.reset();
   const size_t out_len = detached ? field : static_cast<size_t>(smlen);
   const Kind kind = detached ? Kind::kDilithiumSignature : Kind::kDilithiumSigned;
   if (armor) {
