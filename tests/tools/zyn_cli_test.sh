@@ -395,6 +395,7 @@ cases)
   head -c 3000 /dev/urandom >msg
   "$ZYN" sign sign -s dil msg
   "$ZYN" kem encap -p kem.other.pub -o ct.other --armor --secret ss.other
+  "$ZYN" sign sign -s other --detached --armor -o other.sig msg
   mkdir dir; mkfifo fifo
   python3 -c 'import socket,sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' sock
   # Damage that the format checks cannot see but the key pair check can:
@@ -436,6 +437,7 @@ cases)
 1 | ^zyn: tail.bad: signature check failed | $keep | x.signed x.sig | sign sign -s tail.bad --detached -o x.sig msg
 1 | ^zyn: hash.bad: corrupted Kyber secret key \(k=3\): the stored SHA3-256 of its public key does not match$ | $keep | ss2 | kem decap -s hash.bad ct.other -o ss2
 1 | ^zyn: ct.other: made for the key [0-9a-f]{16}, not for kem \(key [0-9a-f]{16}\)$ | $keep | ss2 | kem decap -s kem ct.other -o ss2
+1 | ^zyn: other.sig: signed with the key [0-9a-f]{16}, not with dil.pub \(key [0-9a-f]{16}\)$ | $keep | | sign verify -p dil.pub --detached other.sig msg
 1 | ^zyn: id.bad.pub: corrupted Kyber public key: its Key-Id | $keep | ct2 | kem encap -p id.bad.pub -o ct2
 1 | ^zyn: akem.pub: not a Dilithium public key in text form: it is labelled | $keep | | sign verify -p akem.pub msg.signed
 1 | ^zyn: huge.msg: larger than 4294964595 bytes$ | $keep | huge.msg.signed | sign sign -s dil huge.msg
