@@ -40,7 +40,8 @@ const char kHelp[] =
     "outcome and, on failure, its cause.\n"
     "\n"
     "Each candidate is loaded in a child process, so nothing it does there\n"
-    "affects the real attach.\n"
+    "affects the real attach; a library that kills that process is reported,\n"
+    "and the doctor then does not attach, since a host would die the same way.\n"
     "\n"
     "  --fips              request the approved mode before attaching, and\n"
     "                      say whether the attached library enforces it\n"
@@ -149,6 +150,9 @@ struct Report {
   std::string trace_text;
   std::vector<LibraryProbe> libraries;  // in the order ZYN_Attach tries them
   std::vector<bool> allowed;
+  // fatal is the library whose load would kill a host that attaches now;
+  // the doctor then does not attach either.
+  const LibraryProbe *fatal = nullptr;
   AttachFacts facts;
   ApprovedVerdict approved;
   bool ok = false;
@@ -157,6 +161,12 @@ struct Report {
 
 void Judge(Report *r) {
   const AttachFacts &f = r->facts;
+  if (r->fatal != nullptr) {
+    r->ok = false;
+    r->reason = "a host attaching now would be killed: " + LibraryVerdict(*r->fatal) +
+                " (ZYN_Attach was not run)";
+    return;
+  }
   if (f.attached) {
     const std::string where = std::string("the ") + CoreRole(f.slot) + " core library is attached" +
                               (f.core_file.empty() ? "" : " from " + f.core_file);
@@ -235,7 +245,12 @@ std::string Human(const Report &r) {
 
   const AttachFacts &f = r.facts;
   out += "\nattach\n";
-  Line(&out, "ZYN_Attach", "result " + std::to_string(f.result) + ", " + Record(f.status));
+  if (r.fatal != nullptr) {
+    Line(&out, "ZYN_Attach", "not run: the " + std::string(r.fatal->core->role) +
+                                 " core library would kill this process");
+  } else {
+    Line(&out, "ZYN_Attach", "result " + std::to_string(f.result) + ", " + Record(f.status));
+  }
   if (f.attached) {
     Line(&out, "core library", std::string(CoreRole(f.slot)) + " (slot " + std::to_string(f.slot) +
                                    "), " + (f.core_file.empty() ? "(file unknown)" : f.core_file));
@@ -328,7 +343,7 @@ std::string JsonReport(const Report &r) {
   }
   j.End();
   const AttachFacts &f = r.facts;
-  j.Key("attach").Object().Field("result", f.result).Key("status").Object()
+  j.Key("attach").Object().Field("run", r.fatal == nullptr).Field("result", f.result).Key("status").Object()
       .Field("major", f.status.major_code)
       .Field("minor", f.status.minor_code)
       .Field("description",
@@ -418,11 +433,20 @@ int CmdDoctor(int argc, char **argv, int first) {
   r.install_dir = base;
   r.install_origin = BaseOriginText(any.base_origin, std::getenv("NUV_DISABLE_AUTOPATH") != nullptr);
 
-  {
+  // ZYN_Attach goes through the allowed libraries in this order and stops at
+  // the first that loads; one that kills its probe would kill this process.
+  for (size_t i = 0; i < r.libraries.size(); ++i) {
+    if (!r.allowed[i]) continue;
+    if (r.libraries[i].crashed >= 0) r.fatal = &r.libraries[i];
+    if (r.libraries[i].crashed >= 0 || r.libraries[i].chosen >= 0) break;
+  }
+  if (r.fatal == nullptr) {
     Session s(r.approved_requested, install_dir);
     r.facts = Attach(s, r.approved_requested);
     r.approved = JudgeApproved(r.facts);
     s.Cleanup();
+  } else {
+    r.approved = {false, "not enforced: no core library is attached"};
   }
   Judge(&r);
 

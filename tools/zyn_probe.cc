@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -139,6 +140,10 @@ CandidateProbe ProbeCandidate(const frame::CoreLibrary &core, const std::string 
   }
   if (pid == 0) {
     close(fds[0]);
+    // A library that crashes here should leave a report line, not a core
+    // file in the operator's directory.
+    struct rlimit no_core = {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
     Message m = Probe(core, c.path.c_str(), directory.c_str());
     _exit(WriteAll(fds[1], &m, sizeof m) ? 0 : 1);
   }
@@ -185,12 +190,21 @@ LibraryProbe ProbeLibrary(const frame::CoreLibrary &core, const char *install_di
       p.chosen = static_cast<int>(i);
       break;  // the loader stops here; later candidates are never tried
     }
+    if (c.crash_signal != 0) {
+      p.crashed = static_cast<int>(i);
+      break;
+    }
   }
   return p;
 }
 
 std::string LibraryVerdict(const LibraryProbe &p) {
   if (p.chosen >= 0) return "";
+  if (p.crashed >= 0) {
+    const CandidateProbe &c = p.candidates[static_cast<size_t>(p.crashed)];
+    return c.path + " kills the process that loads it: signal " + std::to_string(c.crash_signal) +
+           " (" + strsignal(c.crash_signal) + ") while it is loaded or initialised";
+  }
   const CandidateProbe *last = nullptr;
   bool any_exists = false;
   for (const CandidateProbe &c : p.candidates) {
@@ -211,9 +225,6 @@ std::string LibraryVerdict(const LibraryProbe &p) {
   for (const CandidateProbe &c : p.candidates)
     if (c.exists && !c.too_long) last = &c;
   if (!last->probe_error.empty()) return last->path + ": could not be probed: " + last->probe_error;
-  if (last->crash_signal != 0)
-    return last->path + ": the process died of signal " + std::to_string(last->crash_signal) +
-           " (" + strsignal(last->crash_signal) + ") while loading or initialising it";
   if (!last->opened) {
     // A missing dependency is reported by the dynamic loader under the
     // dependency's name, not the file's.

@@ -46,6 +46,10 @@ struct LibraryProbe {
   std::vector<CandidateProbe> candidates;
   // chosen is the index of the candidate the loader would stop at, or -1.
   int chosen = -1;
+  // crashed is the index of a candidate whose load or init killed the
+  // probing process, or -1: the loader would take the host down there, so
+  // the candidates after it are never reached.
+  int crashed = -1;
 };
 
 // ProbeLibrary lists the candidates of core for the install directory (null

@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <algorithm>
+#include <csignal>
 #include <functional>
 #include <map>
 #include <string>
@@ -152,6 +154,19 @@ TEST(Doctor, NamesTheCauseOfEachFailure) {
        "result: failed: no core library can be loaded: secondary: {lib}" + std::string(kSec) +
            ": N_lib_init returned no library context: fake sec init refused (major 2, minor 77); " +
            kPriMissing},
+      {"core library that crashes while it initialises",
+       [](fh::Tree &t) {
+         t.put_secondary("sec_initcrash");
+         t.put_primary("pri");
+       },
+       {},
+       {},
+       1,
+       {row("", "exists; the probing process died of signal " + std::to_string(SIGABRT)),
+        row("ZYN_Attach", "not run: the secondary core library would kill this process")},
+       "result: failed: a host attaching now would be killed: {lib}" + std::string(kSec) +
+           " kills the process that loads it: signal " + std::to_string(SIGABRT) + " (" +
+           strsignal(SIGABRT) + ") while it is loaded or initialised (ZYN_Attach was not run)"},
       {"refused attach",
        [](fh::Tree &t) {
          t.put_secondary("sec");

@@ -7,7 +7,9 @@
 //   FAKE_INIT_KIND   0 normal, 1 no init symbol, 2 init returns null and
 //                    leaves the record alone, 3 init returns null and fills
 //                    the record with (2, 77, "fake <name> init refused"),
-//                    4 init returns a context whose table pointer is null
+//                    4 init returns a context whose table pointer is null,
+//                    5 init aborts the process (a core library that crashes
+//                    while it initialises)
 //   FAKE_NEEDS_DEP   when defined, the library needs libfake_dep.so, which
 //                    is never installed beside it: its load fails as that
 //                    of a core library with a missing dependency does
@@ -224,6 +226,9 @@ void put(Context *c, int w, F *fn) {
   }
 #if FAKE_INIT_KIND == 0
   return make_context(st, dir);
+#elif FAKE_INIT_KIND == 5
+  log_line("init dir=%s abort", dir != nullptr ? dir : "(null)");
+  std::abort();
 #elif FAKE_INIT_KIND == 4
   // No cleanup entry can be reached through a missing table, so the context
   // is not allocated: nothing is left behind when the file is closed.
