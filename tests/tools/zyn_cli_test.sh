@@ -517,7 +517,10 @@ output)
   # A signal while the key pair waits for the directory lock (held here):
   # the temporary files go, nothing is put in place, the exit status is the
   # signal's.
-  for sig in TERM HUP; do
+  # (Job control on, so that the background zyn does not start with SIGINT
+  # ignored, as a shell's asynchronous commands otherwise do.)
+  set -m
+  for sig in INT TERM HUP; do
     exec 9<.
     flock 9
     "$ZYN" kem keygen -o held >/dev/null 2>&1 &
@@ -526,13 +529,16 @@ output)
       kill -0 $pid 2>/dev/null || fail "SIG$sig: zyn ended before it waited for the lock"
       sleep 0.01
     done
+    # The signal is pending before the lock is let go, so zyn meets it on
+    # its way out of the wait, whichever comes first for it.
     kill -$sig $pid
-    rc=0; wait $pid || rc=$?
     exec 9<&-
+    rc=0; wait $pid || rc=$?
     [ $rc -eq $((128 + $(kill -l $sig))) ] || fail "SIG$sig: exit $rc"
     [ ! -e held ] && [ ! -e held.pub ] || fail "SIG$sig: a key file was placed"
     no_leftovers
   done
+  set +m
   # Concurrent writers of one key pair with --force: whichever wins, the
   # two files in place belong together (the public key is a part of the
   # Kyber secret key).
