@@ -6,10 +6,9 @@
 // process is chosen once; run with JVOP_PQ_ISA it measures that path only.
 // Every benchmark reports microseconds (CPU and wall) and time-stamp-counter
 // ticks per operation (x86); signing also the average attempt count over distinct
-// 32-byte messages. The yardstick is OpenSSL's SHAKE128 over 200 single
-// blocks (200 one-block messages, a permutation each), measured in the same
-// run: machines of this class drift by up to 2x between runs, so figures
-// are compared as counts of yardsticks. The summary lists each operation and
+// 32-byte messages. The yardstick (yardstick.h) is measured in the same run:
+// machines of this class drift by up to 2x between runs, so figures are
+// compared as counts of yardsticks. The summary lists each operation and
 // piece with its targets (for a quiet machine) and the ratio to them.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
@@ -24,6 +23,7 @@
 #include <vector>
 
 #include "../report.h"
+#include "../yardstick.h"
 #include "counter_random.h"
 #include "pq/dilithium/api.h"
 #include "pq/dilithium/kernels.h"
@@ -70,23 +70,11 @@ void timed(benchmark::State &state, F &&body) {
                                                benchmark::Counter::kAvgIterations);
 }
 
-// ---- The yardstick ----------------------------------------------------------
-
-constexpr int kYardstickBlocks = 200;
+// ---- The yardstick (../yardstick.h) ----------------------------------------
 
 void BM_Yardstick(benchmark::State &state) {
   EVP_MD_CTX *ctx = EVP_MD_CTX_new();
-  uint8_t in[32] = {1};
-  uint8_t out[168];
-  timed(state, [&] {
-    for (int i = 0; i < kYardstickBlocks; ++i) {
-      in[0] = static_cast<uint8_t>(i);
-      EVP_DigestInit_ex(ctx, EVP_shake128(), nullptr);
-      EVP_DigestUpdate(ctx, in, sizeof in);
-      EVP_DigestFinalXOF(ctx, out, sizeof out);
-      benchmark::DoNotOptimize(out);
-    }
-  });
+  timed(state, [&] { bench_yardstick::run_once(ctx); });
   EVP_MD_CTX_free(ctx);
 }
 
@@ -318,7 +306,7 @@ void summary(const bench_report::MedianReporter &reporter) {
   const bench_report::Figures *yard = reporter.median_or_single("BM_Yardstick");
   const double y = yard != nullptr ? yard->cpu : 0;
   std::printf("\npath %s; yardstick (OpenSSL SHAKE128, %d single blocks) %.2f us CPU\n", path,
-              kYardstickBlocks, y);
+              bench_yardstick::kBlocks, y);
   std::printf("  %-22s %9s %9s %10s %10s %8s %9s\n", "operation", "us CPU", "us wall", "ticks",
               "yardsticks", "target", "vs target");
   const auto line = [&](const std::string &label, const std::string &name, double target) {
