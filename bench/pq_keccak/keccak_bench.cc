@@ -104,7 +104,10 @@ void BM_PermuteX4(benchmark::State &state) {
     benchmark::DoNotOptimize(st);
   }
 }
-BENCHMARK(BM_PermuteX4)->Arg(static_cast<int>(pq_isa::portable))->Arg(static_cast<int>(pq_isa::avx2));
+BENCHMARK(BM_PermuteX4)
+    ->Arg(static_cast<int>(pq_isa::portable))
+    ->Arg(static_cast<int>(pq_isa::avx2))
+    ->Arg(static_cast<int>(pq_isa::avx512));
 
 // A Kyber matrix entry's worth of SHAKE128: a 34-byte seed, three blocks.
 constexpr size_t kSeedLen = 34;
@@ -137,7 +140,10 @@ void BM_Shake128X4(benchmark::State &state) {
     benchmark::DoNotOptimize(out);
   }
 }
-BENCHMARK(BM_Shake128X4)->Arg(static_cast<int>(pq_isa::portable))->Arg(static_cast<int>(pq_isa::avx2));
+BENCHMARK(BM_Shake128X4)
+    ->Arg(static_cast<int>(pq_isa::portable))
+    ->Arg(static_cast<int>(pq_isa::avx2))
+    ->Arg(static_cast<int>(pq_isa::avx512));
 
 // ab_ratio times ours and OpenSSL's hash of len bytes in alternation, a few
 // calls of each at a time, and returns OpenSSL's total time over ours: a
@@ -208,7 +214,7 @@ int main(int argc, char **argv) {
   std::printf("\nFour states against four single ones (per-state speed-up):\n");
   const double one = time_of(reporter, "BM_Permute");
   const double sponge = time_of(reporter, "BM_Shake128Single");
-  for (pq_isa isa : {pq_isa::portable, pq_isa::avx2}) {
+  for (pq_isa isa : {pq_isa::portable, pq_isa::avx2, pq_isa::avx512}) {
     char perm_name[64], sponge_name[64];
     std::snprintf(perm_name, sizeof perm_name, "BM_PermuteX4/%d", static_cast<int>(isa));
     std::snprintf(sponge_name, sizeof sponge_name, "BM_Shake128X4/%d", static_cast<int>(isa));

@@ -382,7 +382,7 @@ int main(int argc, char **argv) {
   if (std::getenv("JVOP_PQ_ISA") != nullptr) return path_run(argc, argv);
 
   int failed = 0;
-  for (jvop::pq_isa isa : {jvop::pq_isa::portable, jvop::pq_isa::avx2}) {
+  for (jvop::pq_isa isa : {jvop::pq_isa::portable, jvop::pq_isa::avx2, jvop::pq_isa::avx512}) {
     if (!jvop::pq_isa_available(isa)) {
       std::printf("\n== path %s: not available on this processor ==\n", jvop::pq_isa_name(isa));
       continue;

@@ -22,13 +22,27 @@
 #define JVOP_AVX2_END _Pragma("GCC pop_options")
 #endif
 
+// JVOP_AVX512_BEGIN ... JVOP_AVX512_END: the same for a source that may use
+// AVX-512F and AVX-512VL (EVEX-encoded 256-bit vectors, 32 registers) on top
+// of AVX2.
+#if defined(__clang__)
+#define JVOP_AVX512_BEGIN                                                                   \
+  _Pragma(                                                                                  \
+      "clang attribute push(__attribute__((target(\"avx2,avx512f,avx512vl\"))), apply_to = function)")
+#define JVOP_AVX512_END _Pragma("clang attribute pop")
+#else
+#define JVOP_AVX512_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx2,avx512f,avx512vl\")")
+#define JVOP_AVX512_END _Pragma("GCC pop_options")
+#endif
+
 namespace jvop {
 
 enum class pq_isa : int { portable = 0, avx2 = 1, avx512 = 2 };
 
 // pq_isa_available says whether this build has the path and this processor
-// can run it. pq_isa::portable is always available; pq_isa::avx512 never is
-// for now (no kernel has such a form), so JVOP_PQ_ISA=avx512 runs AVX2.
+// can run it. pq_isa::portable is always available; pq_isa::avx512 needs
+// AVX2, AVX-512F and AVX-512VL. Only the four-way Keccak has an avx512 form;
+// every other kernel runs its AVX2 form on that path.
 bool pq_isa_available(pq_isa isa);
 
 // pq_isa_best is the widest available path.

@@ -128,7 +128,8 @@ TEST_P(KeccakX4Path, InvalidRateClearsStateAndWritesNothing) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, KeccakX4Path, ::testing::Values(pq_isa::portable, pq_isa::avx2),
+INSTANTIATE_TEST_SUITE_P(Paths, KeccakX4Path,
+                         ::testing::Values(pq_isa::portable, pq_isa::avx2, pq_isa::avx512),
                          [](const auto &p) { return std::string(jvop::pq_isa_name(p.param)); });
 
 // The public functions, on the path this process runs (the test is also

@@ -58,6 +58,9 @@ const x4_path &x4_path_for(pq_isa isa) {
 #ifdef JVOP_KECCAK_AVX2
   static constexpr x4_path kAvx2 = {keccak_f1600_x4_avx2, keccak_absorb_x4_avx2,
                                     keccak_squeeze_blocks_x4_avx2};
+  static constexpr x4_path kAvx512 = {keccak_f1600_x4_avx512, keccak_absorb_x4_avx512,
+                                      keccak_squeeze_blocks_x4_avx512};
+  if (isa == pq_isa::avx512 && pq_isa_available(pq_isa::avx512)) return kAvx512;
   if (isa != pq_isa::portable && pq_isa_available(pq_isa::avx2)) return kAvx2;
 #else
   (void)isa;

@@ -8,14 +8,12 @@
 
 #include <immintrin.h>
 
-#include <cstring>
-
 // Everything defined from here on may use AVX2; the headers above keep the
 // default instruction set, so no inline function shared with other sources
 // is compiled for AVX2 here.
 JVOP_AVX2_BEGIN
 
-#include "pq/keccak/keccak_rounds.h"
+#include "pq/keccak/keccak_x4_sponge.h"
 
 namespace jvop::keccak {
 namespace {
@@ -46,75 +44,6 @@ struct avx2_ops {
   }
 };
 
-JVOP_KECCAK_INLINE void load_state(const keccak_state_x4 *state, __m256i *A) {
-  for (unsigned i = 0; i < 25; ++i) A[i] = _mm256_load_si256(reinterpret_cast<const __m256i *>(state->s[i]));
-}
-
-JVOP_KECCAK_INLINE void store_state(const __m256i *A, keccak_state_x4 *state) {
-  for (unsigned i = 0; i < 25; ++i) _mm256_store_si256(reinterpret_cast<__m256i *>(state->s[i]), A[i]);
-}
-
-// xor_block xors lanes 0 .. lanes-1 of block j (at in[j] + off) into state j.
-// Groups of four lanes are loaded a row per stream and transposed, so that
-// vector i holds lane i of every stream.
-JVOP_KECCAK_INLINE void xor_block(__m256i *A, const uint8_t *const in[4], uint64_t off,
-                                  unsigned lanes) {
-  unsigned i = 0;
-  for (; i + 4 <= lanes; i += 4) {
-    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in[0] + off + 8 * i));
-    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in[1] + off + 8 * i));
-    const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in[2] + off + 8 * i));
-    const __m256i v3 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in[3] + off + 8 * i));
-    const __m256i t0 = _mm256_unpacklo_epi64(v0, v1);  // 0.0 1.0 0.2 1.2
-    const __m256i t1 = _mm256_unpackhi_epi64(v0, v1);  // 0.1 1.1 0.3 1.3
-    const __m256i t2 = _mm256_unpacklo_epi64(v2, v3);
-    const __m256i t3 = _mm256_unpackhi_epi64(v2, v3);
-    A[i] = _mm256_xor_si256(A[i], _mm256_permute2x128_si256(t0, t2, 0x20));
-    A[i + 1] = _mm256_xor_si256(A[i + 1], _mm256_permute2x128_si256(t1, t3, 0x20));
-    A[i + 2] = _mm256_xor_si256(A[i + 2], _mm256_permute2x128_si256(t0, t2, 0x31));
-    A[i + 3] = _mm256_xor_si256(A[i + 3], _mm256_permute2x128_si256(t1, t3, 0x31));
-  }
-  for (; i < lanes; ++i) {
-    uint64_t w[4];
-    for (unsigned j = 0; j < 4; ++j) std::memcpy(&w[j], in[j] + off + 8 * i, 8);
-    A[i] = _mm256_xor_si256(A[i], _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w)));
-  }
-}
-
-// store_block writes lanes 0 .. lanes-1 of state j to out[j] + off, the
-// transposition of xor_block.
-JVOP_KECCAK_INLINE void store_block(const __m256i *A, uint8_t *const out[4], uint64_t off,
-                                    unsigned lanes) {
-  unsigned i = 0;
-  for (; i + 4 <= lanes; i += 4) {
-    const __m256i t0 = _mm256_unpacklo_epi64(A[i], A[i + 1]);      // 0.i 0.i+1 2.i 2.i+1
-    const __m256i t1 = _mm256_unpackhi_epi64(A[i], A[i + 1]);      // 1.i 1.i+1 3.i 3.i+1
-    const __m256i t2 = _mm256_unpacklo_epi64(A[i + 2], A[i + 3]);  // 0.i+2 0.i+3 2.i+2 2.i+3
-    const __m256i t3 = _mm256_unpackhi_epi64(A[i + 2], A[i + 3]);
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out[0] + off + 8 * i),
-                        _mm256_permute2x128_si256(t0, t2, 0x20));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out[1] + off + 8 * i),
-                        _mm256_permute2x128_si256(t1, t3, 0x20));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out[2] + off + 8 * i),
-                        _mm256_permute2x128_si256(t0, t2, 0x31));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out[3] + off + 8 * i),
-                        _mm256_permute2x128_si256(t1, t3, 0x31));
-  }
-  for (; i < lanes; ++i) {
-    uint64_t w[4];
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(w), A[i]);
-    for (unsigned j = 0; j < 4; ++j) std::memcpy(out[j] + off + 8 * i, &w[j], 8);
-  }
-}
-
-// wipe clears n bytes at p where the compiler cannot drop the stores (the
-// same contract as secure_wipe, kept local so that no shared inline function
-// is compiled for AVX2 in this source).
-void wipe(void *p, size_t n) {
-  std::memset(p, 0, n);
-  __asm__ __volatile__("" : : "r"(p) : "memory");
-}
-
 }  // namespace
 
 void keccak_f1600_x4_avx2(keccak_state_x4 *state) {
@@ -123,43 +52,12 @@ void keccak_f1600_x4_avx2(keccak_state_x4 *state) {
 
 void keccak_absorb_x4_avx2(keccak_state_x4 *state, uint32_t rate, const uint8_t *const in[4],
                            uint64_t inlen, uint8_t domain) {
-  __m256i A[25];
-  for (__m256i &a : A) a = _mm256_setzero_si256();
-  if (!valid_rate(rate)) {
-    store_state(A, state);
-    return;
-  }
-  const unsigned lanes = rate / 8;
-  uint64_t off = 0;
-  for (; inlen - off >= rate; off += rate) {
-    xor_block(A, in, off, lanes);
-    permute<avx2_ops>(A);
-  }
-  // The last, padded blocks (see keccak_absorb).
-  const uint64_t rest = inlen - off;
-  alignas(32) uint8_t block[4][200] = {};
-  const uint8_t *const last[4] = {block[0], block[1], block[2], block[3]};
-  for (unsigned j = 0; j < 4; ++j) {
-    if (rest != 0) std::memcpy(block[j], in[j] + off, rest);
-    block[j][rest] = domain;
-    block[j][rate - 1] |= 0x80;
-  }
-  xor_block(A, last, 0, lanes);
-  store_state(A, state);
-  wipe(block, sizeof block);
+  x4::absorb<avx2_ops>(state, rate, in, inlen, domain);
 }
 
 void keccak_squeeze_blocks_x4_avx2(uint8_t *const out[4], uint32_t nblocks,
                                    keccak_state_x4 *state, uint32_t rate) {
-  if (!valid_rate(rate) || nblocks == 0) return;
-  const unsigned lanes = rate / 8;
-  __m256i A[25];
-  load_state(state, A);
-  for (uint64_t off = 0; nblocks > 0; --nblocks, off += rate) {
-    permute<avx2_ops>(A);
-    store_block(A, out, off, lanes);
-  }
-  store_state(A, state);
+  x4::squeeze<avx2_ops>(out, nblocks, state, rate);
 }
 
 }  // namespace jvop::keccak

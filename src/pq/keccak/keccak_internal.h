@@ -11,6 +11,7 @@
 #include "pq/keccak/fips202.h"
 #include "pq/keccak/fips202x4.h"
 
+// JVOP_KECCAK_AVX2: the vector forms (AVX2 and AVX-512VL) are built.
 #if defined(__x86_64__) && !defined(JVOP_PORTABLE)
 #define JVOP_KECCAK_AVX2 1
 #endif
@@ -89,7 +90,7 @@ struct x4_path {
 };
 
 // x4_path_for is the implementation of path isa when the process can run
-// it, else of the best available narrower one (AVX-512 runs the AVX2 form).
+// it, else of the best available narrower one.
 const x4_path &x4_path_for(pq_isa isa);
 
 // The implementations themselves.
@@ -104,6 +105,11 @@ void keccak_absorb_x4_avx2(keccak_state_x4 *state, uint32_t rate, const uint8_t 
                            uint64_t inlen, uint8_t domain);
 void keccak_squeeze_blocks_x4_avx2(uint8_t *const out[4], uint32_t nblocks,
                                    keccak_state_x4 *state, uint32_t rate);
+void keccak_f1600_x4_avx512(keccak_state_x4 *state);
+void keccak_absorb_x4_avx512(keccak_state_x4 *state, uint32_t rate, const uint8_t *const in[4],
+                             uint64_t inlen, uint8_t domain);
+void keccak_squeeze_blocks_x4_avx512(uint8_t *const out[4], uint32_t nblocks,
+                                     keccak_state_x4 *state, uint32_t rate);
 #endif
 
 }  // namespace jvop::keccak

@@ -65,8 +65,28 @@ inline constexpr bool kComplemented[25] = {0, 1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1
 // Ops supplies, for lane type L: kComplement (whether lanes are carried
 // complemented), rol<n>(x) (0 <= n < 64), andn(a, b) = ~a & b and
 // xor_rc(x, c), x with the 64-bit constant c xored into every element.
+// A lane type with three-input instructions may also supply
+// xor_andn(a, b, c) = a ^ (~b & c) and xor3(a, b, c) = a ^ b ^ c; without
+// them the body composes the two-input forms (see fused_ops below).
 
 #define JVOP_KECCAK_INLINE __attribute__((always_inline)) inline
+
+// has_xor_andn / has_xor3: whether Ops supplies the fused forms. With xor3
+// the next round's parities are summed from the finished planes, three lanes
+// per instruction, instead of lane by lane as the planes are produced.
+template <class Ops, class L>
+concept has_xor_andn = requires(L a) { { Ops::xor_andn(a, a, a) }; };
+template <class Ops, class L>
+concept has_xor3 = requires(L a) { { Ops::xor3(a, a, a) }; };
+
+template <class Ops, class L>
+JVOP_KECCAK_INLINE L xor_andn(L a, L b, L c) {
+  if constexpr (has_xor_andn<Ops, L>) {
+    return Ops::xor_andn(a, b, c);
+  } else {
+    return a ^ Ops::andn(b, c);
+  }
+}
 
 template <class Ops>
 constexpr bool complemented(unsigned lane) {
@@ -110,7 +130,7 @@ JVOP_KECCAK_INLINE L chi(L b0, L b1, L b2) {
     if constexpr (k) {
       return b0 ^ (b1 | ~b2);
     } else {
-      return b0 ^ Ops::andn(b1, b2);
+      return xor_andn<Ops>(b0, b1, b2);
     }
   } else {
     return k ? b0 ^ (~b1 | b2) : b0 ^ (b1 & ~b2);
@@ -126,7 +146,9 @@ JVOP_KECCAK_INLINE void lane(const L *B, L *E, L *N, uint64_t rc) {
   L e = chi<Ops, X, Y>(B[X], B[(X + 1) % 5], B[(X + 2) % 5]);
   if constexpr (X == 0 && Y == 0) e = Ops::xor_rc(e, rc);
   E[X + 5 * Y] = e;
-  if constexpr (Y == 0) {
+  if constexpr (has_xor3<Ops, L>) {
+    (void)N;
+  } else if constexpr (Y == 0) {
     N[X] = e;
   } else {
     N[X] = N[X] ^ e;
@@ -153,6 +175,9 @@ JVOP_KECCAK_INLINE void round(const L *A, const L *C, L *E, L *N, uint64_t rc,
                               std::integer_sequence<unsigned, I...>) {
   const L D[5] = {(C[(I + 4) % 5] ^ Ops::template rol<1>(C[(I + 1) % 5]))...};
   (plane<Ops, I>(A, D, E, N, rc, seq5{}), ...);
+  if constexpr (has_xor3<Ops, L>) {
+    ((N[I] = Ops::xor3(Ops::xor3(E[I], E[I + 5], E[I + 10]), E[I + 15], E[I + 20])), ...);
+  }
 }
 
 // parities sums the columns of A.
