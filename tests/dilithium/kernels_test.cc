@@ -140,29 +140,46 @@ TEST_P(DilithiumKernels, RoundingOverAllOfZq) {
   }
 }
 
+// w and c s2 (both below 2q, as signing has them) whose difference w + 2q -
+// c s2 is congruent to d.
+struct Difference {
+  Words w, cs2;
+};
+Difference difference_of(const Words &d) {
+  Difference r{Words(kN), random_words(kN, 2 * kQ)};
+  for (uint32_t i = 0; i < kN; ++i) r.w[i] = static_cast<uint32_t>((d[i] % kQ + r.cs2[i]) % kQ);
+  return r;
+}
+
 // The fused high-part and low-part tests of signing, on unreduced words as
-// signing gives them (below 4q) and around every boundary of the parts.
+// signing gives them and around every boundary of the parts.
 TEST_P(DilithiumKernels, HighPartsAndLowPartTest) {
-  std::vector<Words> us = boundary_polys(kAlpha, kQ);
-  for (const Words &p : boundary_polys(kGamma2, kQ)) us.push_back(p);
-  for (int i = 0; i < 100; ++i) us.push_back(random_words(kN, 4 * kQ));
-  us.push_back(Words(kN, 0xFFFFFFFFu));
-  for (size_t n = 0; n < us.size(); ++n) {
-    const Words &u = us[n];
+  std::vector<Words> ds = boundary_polys(kAlpha, kQ);
+  for (const Words &p : boundary_polys(kGamma2, kQ)) ds.push_back(p);
+  for (int i = 0; i < 100; ++i) ds.push_back(random_words(kN, 4 * kQ));
+  ds.push_back(Words(kN, 0xFFFFFFFFu));
+  for (size_t n = 0; n < ds.size(); ++n) {
+    const Words &d = ds[n];
     Words hr(kN), hd(kN);
-    ref_->high_parts(hr.data(), u.data());
-    dut_->high_parts(hd.data(), u.data());
+    ref_->high_parts(hr.data(), d.data());
+    dut_->high_parts(hd.data(), d.data());
     ASSERT_EQ(hr, hd) << n;
+    const Difference diff = difference_of(d);
     // w1 equal to the high parts, or off in one coefficient.
     Words w1 = hr;
-    for (uint32_t bound : {1u, 175u, kGamma2 - 375, kGamma2 - 175, kGamma2}) {
-      ASSERT_EQ(ref_->low_parts_fail(u.data(), w1.data(), bound),
-                dut_->low_parts_fail(u.data(), w1.data(), bound))
-          << n << " " << bound;
+    for (int off = 0; off < 2; ++off) {
+      if (off) w1[n % kN] ^= 1;
+      for (uint32_t bound : {1u, 175u, kGamma2 - 375, kGamma2 - 175, kGamma2}) {
+        Words ur = diff.cs2, ud = diff.cs2;
+        const uint32_t fr = ref_->low_parts_fail(ur.data(), diff.w.data(), w1.data(), bound);
+        const uint32_t fd = dut_->low_parts_fail(ud.data(), diff.w.data(), w1.data(), bound);
+        ASSERT_EQ(fr, fd) << n << " " << bound;
+        ASSERT_EQ(ur, ud) << n;
+        if (off) {
+          ASSERT_EQ(fd, 1u);
+        }
+      }
     }
-    w1[n % kN] ^= 1;
-    ASSERT_EQ(ref_->low_parts_fail(u.data(), w1.data(), kGamma2), 1u);
-    ASSERT_EQ(dut_->low_parts_fail(u.data(), w1.data(), kGamma2), 1u);
   }
 }
 
@@ -278,13 +295,15 @@ INSTANTIATE_TEST_SUITE_P(Paths, DilithiumKernels, testing::Values(jvop::pq_isa::
                            return std::string(jvop::pq_isa_name(i.param));
                          });
 
-// The fused tests of signing mean what signing tested before: decompose the
-// reduced value, reduce the low part, test its norm and compare the high
-// part, coefficient by coefficient.
+// The fused tests of signing mean what signing did before: subtract, then
+// decompose the reduced value, reduce the low part, test its norm and
+// compare the high part, coefficient by coefficient.
 TEST(DilithiumFusedTests, AreTheCompositionOfTheSteps) {
   const Kernels &k = kernels_for(jvop::pq_isa::portable);
   for (int round = 0; round < 400; ++round) {
-    Words u = random_words(kN, 4 * kQ);
+    const Difference diff = difference_of(random_words(kN, kQ));
+    Words u(kN);
+    for (uint32_t i = 0; i < kN; ++i) u[i] = diff.w[i] + 2 * kQ - diff.cs2[i];  // poly_sub
     Words w1(kN), r1(kN), r0(kN);
     Words reduced = u;
     k.reduce_full(reduced.data());
@@ -295,7 +314,9 @@ TEST(DilithiumFusedTests, AreTheCompositionOfTheSteps) {
     k.reduce_full(r0.data());
     const uint32_t bound = round % 4 < 2 ? kGamma2 - 175 : kGamma2 - 1 - below(400);
     const uint32_t want = k.exceeds_bound(r0.data(), bound) | (w1 != r1 ? 1u : 0u);
-    ASSERT_EQ(k.low_parts_fail(u.data(), w1.data(), bound), want) << round;
+    Words got = diff.cs2;
+    ASSERT_EQ(k.low_parts_fail(got.data(), diff.w.data(), w1.data(), bound), want) << round;
+    ASSERT_EQ(got, u);
   }
 }
 

@@ -120,8 +120,8 @@ class Signer {
       poly_pointwise(&u[i], &chat, &s2_[i]);
       poly_invntt(&u[i]);
     }
-    polyvec_sub(u.data(), w.data(), u.data(), k);
-    a.low_parts_ok = polyvec_low_parts_fail(u.data(), w1.data(), kGamma2 - p_.beta, k) == 0;
+    a.low_parts_ok =
+        polyvec_low_parts_fail(u.data(), w.data(), w1.data(), kGamma2 - p_.beta, k) == 0;
     for (uint32_t i = 0; i < l; ++i) {
       poly_pointwise(&a.z[i], &chat, &s1_[i]);
       poly_invntt(&a.z[i]);

@@ -305,13 +305,16 @@ JVOP_AVX2 inline __m256i centred_at_least_v(__m256i a, __m256i limit) {
   return _mm256_sub_epi32(limit, t);
 }
 
-JVOP_AVX2 uint32_t low_parts_fail_avx2(const uint32_t u[kN], const uint32_t w1[kN],
-                                       uint32_t bound) {
+JVOP_AVX2 uint32_t low_parts_fail_avx2(uint32_t u[kN], const uint32_t w[kN],
+                                       const uint32_t w1[kN], uint32_t bound) {
   const __m256i limit = set1(bound - 1);
+  const __m256i q2 = set1(2 * kQ);
   __m256i fail = _mm256_setzero_si256();
   for (uint32_t i = 0; i < kN; i += 8) {
+    const __m256i diff = _mm256_sub_epi32(_mm256_add_epi32(load(w + i), q2), load(u + i));
+    store(u + i, diff);
     __m256i r0;
-    const __m256i r1 = decompose_v(reduce_full_v(load(u + i)), &r0);
+    const __m256i r1 = decompose_v(reduce_full_v(diff), &r0);
     fail = _mm256_or_si256(fail, centred_at_least_v(reduce_full_v(r0), limit));
     // A differing high part sets the sign bit too.
     fail = _mm256_or_si256(fail, _mm256_xor_si256(_mm256_cmpeq_epi32(r1, load(w1 + i)),

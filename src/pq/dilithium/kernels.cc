@@ -57,9 +57,11 @@ inline uint32_t centred_at_least(uint32_t a, uint32_t bound) {
 
 }  // namespace
 
-uint32_t low_parts_fail_portable(const uint32_t u[kN], const uint32_t w1[kN], uint32_t bound) {
+uint32_t low_parts_fail_portable(uint32_t u[kN], const uint32_t w[kN], const uint32_t w1[kN],
+                                 uint32_t bound) {
   uint32_t fail = 0;
   for (uint32_t i = 0; i < kN; ++i) {
+    u[i] = w[i] + 2 * kQ - u[i];
     uint32_t r0;
     const uint32_t r1 = decompose(reduce_full(u[i]), &r0);
     fail |= centred_at_least(reduce_full(r0), bound) | ((r1 ^ w1[i]) != 0);

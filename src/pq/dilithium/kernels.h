@@ -39,10 +39,13 @@ struct Kernels {
   // high_parts: a1[i] = the high part of decompose(reduce_full(a[i])) for
   // any 32-bit words.
   void (*high_parts)(uint32_t a1[kN], const uint32_t a[kN]);
-  // low_parts_fail: with (r1, r0) = decompose(reduce_full(u[i])), 1 when some
-  // r1 differs from w1[i] or reduce_full(r0) has a centred absolute value of
-  // at least bound (1 <= bound < 2^31), else 0; every coefficient is read.
-  uint32_t (*low_parts_fail)(const uint32_t u[kN], const uint32_t w1[kN], uint32_t bound);
+  // low_parts_fail first sets u[i] = w[i] + 2q - u[i] (poly_sub; w[i], u[i]
+  // below 2q). Then, with (r1, r0) = decompose(reduce_full(u[i])), it
+  // returns 1 when some r1 differs from w1[i] or reduce_full(r0) has a
+  // centred absolute value of at least bound (1 <= bound < 2^31), else 0;
+  // every coefficient is read.
+  uint32_t (*low_parts_fail)(uint32_t u[kN], const uint32_t w[kN], const uint32_t w1[kN],
+                             uint32_t bound);
   // make_hint: h[i] = make_hint(a[i], b[i]) for a[i] in [0, q) and a[i] + b[i]
   // below 2^32; returns the number of ones.
   uint32_t (*make_hint)(uint32_t h[kN], const uint32_t a[kN], const uint32_t b[kN]);
@@ -79,7 +82,8 @@ void reduce_full_portable(uint32_t a[kN]);
 void power2round_portable(uint32_t a1[kN], uint32_t a0[kN], const uint32_t a[kN]);
 void decompose_portable(uint32_t a1[kN], uint32_t a0[kN], const uint32_t a[kN]);
 void high_parts_portable(uint32_t a1[kN], const uint32_t a[kN]);
-uint32_t low_parts_fail_portable(const uint32_t u[kN], const uint32_t w1[kN], uint32_t bound);
+uint32_t low_parts_fail_portable(uint32_t u[kN], const uint32_t w[kN], const uint32_t w1[kN],
+                                 uint32_t bound);
 uint32_t make_hint_portable(uint32_t h[kN], const uint32_t a[kN], const uint32_t b[kN]);
 void use_hint_portable(uint32_t w[kN], const uint32_t a[kN], const uint32_t h[kN]);
 uint32_t exceeds_bound_portable(const uint32_t a[kN], uint32_t bound);

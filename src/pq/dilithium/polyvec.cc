@@ -59,10 +59,12 @@ void polyvec_high_parts(poly *w1, const poly *w, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) kern.high_parts(w1[i].coeffs, w[i].coeffs);
 }
 
-uint32_t polyvec_low_parts_fail(const poly *u, const poly *w1, uint32_t bound, uint32_t count) {
+uint32_t polyvec_low_parts_fail(poly *u, const poly *w, const poly *w1, uint32_t bound,
+                                uint32_t count) {
   const Kernels &kern = kernels();
   uint32_t fail = 0;
-  for (uint32_t i = 0; i < count; ++i) fail |= kern.low_parts_fail(u[i].coeffs, w1[i].coeffs, bound);
+  for (uint32_t i = 0; i < count; ++i)
+    fail |= kern.low_parts_fail(u[i].coeffs, w[i].coeffs, w1[i].coeffs, bound);
   return fail;
 }
 

@@ -48,11 +48,13 @@ void polyvec_decompose(poly *w1, poly *w0, const poly *w, uint32_t count);
 // polyvec_high_parts sets w1 to the high parts of decompose(reduce_full(w))
 // for every coefficient of w (any 32-bit words).
 void polyvec_high_parts(poly *w1, const poly *w, uint32_t count);
-// polyvec_low_parts_fail returns 1 when, for some coefficient with (r1, r0) =
+// polyvec_low_parts_fail sets u = w - u as polyvec_sub does (w and u below
+// 2q) and returns 1 when, for some coefficient with (r1, r0) =
 // decompose(reduce_full(u)), r1 differs from w1 or reduce_full(r0) has a
 // centred absolute value of at least bound; else 0. Every coefficient of
 // every polynomial is read.
-uint32_t polyvec_low_parts_fail(const poly *u, const poly *w1, uint32_t bound, uint32_t count);
+uint32_t polyvec_low_parts_fail(poly *u, const poly *w, const poly *w1, uint32_t bound,
+                                uint32_t count);
 // polyvec_make_hint sets h[i][j] = make_hint(a[i][j], b[i][j]) and returns
 // the number of ones.
 uint32_t polyvec_make_hint(poly *h, const poly *a, const poly *b,

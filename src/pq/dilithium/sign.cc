@@ -244,8 +244,9 @@ int32_t sign_counting(uint8_t *sm, uint64_t *smlen, const uint8_t *m,
       poly_pointwise(&loc.u.vec[i], &loc.chat, &loc.s2.vec[i]);
       poly_invntt(&loc.u.vec[i]);
     }
-    polyvec_sub(loc.u.vec, loc.w.vec, loc.u.vec, k);  // below 4q
-    if (jvop::declassified(polyvec_low_parts_fail(loc.u.vec, loc.w1.vec, r0_bound, k))) continue;
+    // u = w - c s2, below 4q.
+    if (jvop::declassified(polyvec_low_parts_fail(loc.u.vec, loc.w.vec, loc.w1.vec, r0_bound, k)))
+      continue;
 
     // z = y + c s1.
     for (uint32_t i = 0; i < l; ++i) {
