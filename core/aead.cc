@@ -16,16 +16,14 @@
 namespace {
 
 constexpr int kGcmBlock = 16;
-constexpr int kMaxIvLen = 128;      // the longest IV the OpenSSL GCM cipher takes
-constexpr int kFixedFieldLen = 4;   // SP 800-38D 8.2.1: 32-bit fixed field
-constexpr int kNistIvLen = 12;      // ... followed by a 64-bit invocation field
+constexpr int kMaxIvLen = 128;     // the longest IV the OpenSSL GCM cipher takes
+constexpr int kFixedFieldLen = 4;  // SP 800-38D 8.2.1: 32-bit fixed field
+constexpr int kNistIvLen = 12;     // ... followed by a 64-bit invocation field
 static_assert(kNistIvLen == kFixedFieldLen + 8);
 
 // SP 800-38D 5.2.1.2: tag lengths 128, 120, 112, 104, 96 bits, and 64 or 32
 // for the applications of its Appendix C.
-bool gcm_tag_length_ok(int len) {
-  return len == 4 || len == 8 || (len >= 12 && len <= 16);
-}
+bool gcm_tag_length_ok(int len) { return len == 4 || len == 8 || (len >= 12 && len <= 16); }
 
 const EVP_CIPHER *aes_gcm(int keylen) {
   switch (keylen) {
@@ -173,13 +171,12 @@ int AES_GCM_CTX_ctrl(AES_GCM_CTX *ctx, int type, int arg, void *ptr) {
       if (!ctx->tag_ready) return fail(core::kReasonWrongState, "AES-GCM no tag yet");
       std::memcpy(ptr, ctx->tag, static_cast<size_t>(arg));
       return 1;
-    default:
-      return fail(core::kReasonBadArgument, "AES-GCM ctrl type");
+    default: return fail(core::kReasonBadArgument, "AES-GCM ctrl type");
   }
 }
 
-int AES_GCM_Init(AES_GCM_CTX *ctx, const unsigned char *key, int keylen,
-                 const unsigned char *iv, int ivlen) {
+int AES_GCM_Init(AES_GCM_CTX *ctx, const unsigned char *key, int keylen, const unsigned char *iv,
+                 int ivlen) {
   if (ctx == nullptr || (iv != nullptr && (ivlen < 1 || ivlen > kMaxIvLen))) {
     return fail(core::kReasonBadArgument, "AES-GCM init");
   }
@@ -210,14 +207,12 @@ int AES_GCM_Init(AES_GCM_CTX *ctx, const unsigned char *key, int keylen,
 }
 
 int AES_GCM_EncryptUpdate(AES_GCM_CTX *ctx, const unsigned char *aad, int aadlen,
-                          const unsigned char *in, int inlen, unsigned char *out,
-                          int *outlen) {
+                          const unsigned char *in, int inlen, unsigned char *out, int *outlen) {
   return gcm_update(ctx, 1, aad, aadlen, in, inlen, out, outlen);
 }
 
 int AES_GCM_DecryptUpdate(AES_GCM_CTX *ctx, const unsigned char *aad, int aadlen,
-                          const unsigned char *in, int inlen, unsigned char *out,
-                          int *outlen) {
+                          const unsigned char *in, int inlen, unsigned char *out, int *outlen) {
   return gcm_update(ctx, 0, aad, aadlen, in, inlen, out, outlen);
 }
 
@@ -325,8 +320,8 @@ Block gf_mul(Block x, Block y) {
 
 }  // namespace
 
-void GHASH(const unsigned char *h, const unsigned char *xi, const unsigned char *in,
-           size_t inlen, unsigned char *out) {
+void GHASH(const unsigned char *h, const unsigned char *xi, const unsigned char *in, size_t inlen,
+           unsigned char *out) {
   // SP 800-38D 6.4: Y_i = (Y_{i-1} xor X_i) * H, from Y_0 = xi (or zero). A
   // final partial block is padded with zero bits, as GCM pads A and C.
   if (h == nullptr || out == nullptr || (in == nullptr && inlen > 0)) {
@@ -348,21 +343,19 @@ void GHASH(const unsigned char *h, const unsigned char *xi, const unsigned char 
 namespace {
 
 // SP 800-38C A.1: Tlen in {32, 48, ..., 128} bits, nonce of 7 ... 13 bytes.
-bool ccm_args_ok(const unsigned char *key, int keylen, const unsigned char *nonce,
-                 int noncelen, const unsigned char *aad, size_t aadlen,
-                 const unsigned char *in, size_t inlen, const unsigned char *out,
-                 const unsigned char *tag, int taglen) {
-  return key != nullptr && aes_ccm(keylen) != nullptr && nonce != nullptr &&
-         noncelen >= 7 && noncelen <= 13 && tag != nullptr && taglen >= 4 && taglen <= 16 &&
-         taglen % 2 == 0 && (aadlen == 0 || aad != nullptr) &&
-         (inlen == 0 || (in != nullptr && out != nullptr)) && aadlen <= INT_MAX &&
-         inlen <= INT_MAX;
+bool ccm_args_ok(const unsigned char *key, int keylen, const unsigned char *nonce, int noncelen,
+                 const unsigned char *aad, size_t aadlen, const unsigned char *in, size_t inlen,
+                 const unsigned char *out, const unsigned char *tag, int taglen) {
+  return key != nullptr && aes_ccm(keylen) != nullptr && nonce != nullptr && noncelen >= 7 &&
+         noncelen <= 13 && tag != nullptr && taglen >= 4 && taglen <= 16 && taglen % 2 == 0 &&
+         (aadlen == 0 || aad != nullptr) && (inlen == 0 || (in != nullptr && out != nullptr)) &&
+         aadlen <= INT_MAX && inlen <= INT_MAX;
 }
 
 int ccm_run(bool enc, const unsigned char *key, int keylen, const unsigned char *nonce,
             int noncelen, const unsigned char *aad, size_t aadlen, const unsigned char *in,
-            size_t inlen, unsigned char *out, unsigned char *tag_out,
-            const unsigned char *tag_in, int taglen) {
+            size_t inlen, unsigned char *out, unsigned char *tag_out, const unsigned char *tag_in,
+            int taglen) {
   EVP_CIPHER_CTX *c = EVP_CIPHER_CTX_new();
   if (c == nullptr) return 0;
   unsigned char expected[16] = {};
@@ -402,10 +395,9 @@ int ccm_run(bool enc, const unsigned char *key, int keylen, const unsigned char 
 
 }  // namespace
 
-int AES_CCM_Encrypt(const unsigned char *key, int keylen, const unsigned char *nonce,
-                    int noncelen, const unsigned char *aad, size_t aadlen,
-                    const unsigned char *in, size_t inlen, unsigned char *out,
-                    unsigned char *tag, int taglen) {
+int AES_CCM_Encrypt(const unsigned char *key, int keylen, const unsigned char *nonce, int noncelen,
+                    const unsigned char *aad, size_t aadlen, const unsigned char *in, size_t inlen,
+                    unsigned char *out, unsigned char *tag, int taglen) {
   if (!ccm_args_ok(key, keylen, nonce, noncelen, aad, aadlen, in, inlen, out, tag, taglen)) {
     return fail(core::kReasonBadArgument, "AES-CCM");
   }
@@ -413,10 +405,9 @@ int AES_CCM_Encrypt(const unsigned char *key, int keylen, const unsigned char *n
                  taglen);
 }
 
-int AES_CCM_Decrypt(const unsigned char *key, int keylen, const unsigned char *nonce,
-                    int noncelen, const unsigned char *aad, size_t aadlen,
-                    const unsigned char *in, size_t inlen, unsigned char *out,
-                    const unsigned char *tag, int taglen) {
+int AES_CCM_Decrypt(const unsigned char *key, int keylen, const unsigned char *nonce, int noncelen,
+                    const unsigned char *aad, size_t aadlen, const unsigned char *in, size_t inlen,
+                    unsigned char *out, const unsigned char *tag, int taglen) {
   if (!ccm_args_ok(key, keylen, nonce, noncelen, aad, aadlen, in, inlen, out, tag, taglen)) {
     return fail(core::kReasonBadArgument, "AES-CCM");
   }

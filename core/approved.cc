@@ -36,10 +36,8 @@ bool digest_approved(const EVP_MD *md) {
     case NID_sha3_384:
     case NID_sha3_512:
     case NID_shake128:
-    case NID_shake256:
-      return true;
-    default:
-      return false;
+    case NID_shake256: return true;
+    default: return false;
   }
 }
 
@@ -58,10 +56,8 @@ bool cipher_approved(const EVP_CIPHER *cipher) {
     case EVP_CIPH_GCM_MODE:
     case EVP_CIPH_CCM_MODE:
     case EVP_CIPH_XTS_MODE:
-    case EVP_CIPH_WRAP_MODE:
-      return true;
-    default:
-      return false;
+    case EVP_CIPH_WRAP_MODE: return true;
+    default: return false;
   }
 }
 
@@ -164,23 +160,23 @@ int DES_random_key(DES_cblock *) {
   return 0;
 }
 
-int EVP_EncryptInit(EVP_CIPHER_CTX *ctx, const EVP_CIPHER *cipher,
-                    const unsigned char *key, const unsigned char *iv) {
+int EVP_EncryptInit(EVP_CIPHER_CTX *ctx, const EVP_CIPHER *cipher, const unsigned char *key,
+                    const unsigned char *iv) {
   return cipher_ok(cipher) ? ::EVP_EncryptInit(ctx, cipher, key, iv) : 0;
 }
 
-int EVP_DecryptInit(EVP_CIPHER_CTX *ctx, const EVP_CIPHER *cipher,
-                    const unsigned char *key, const unsigned char *iv) {
+int EVP_DecryptInit(EVP_CIPHER_CTX *ctx, const EVP_CIPHER *cipher, const unsigned char *key,
+                    const unsigned char *iv) {
   return cipher_ok(cipher) ? ::EVP_DecryptInit(ctx, cipher, key, iv) : 0;
 }
 
-int EVP_OpenInit(EVP_CIPHER_CTX *ctx, const EVP_CIPHER *type, const unsigned char *ek,
-                 int ekl, const unsigned char *iv, EVP_PKEY *priv) {
+int EVP_OpenInit(EVP_CIPHER_CTX *ctx, const EVP_CIPHER *type, const unsigned char *ek, int ekl,
+                 const unsigned char *iv, EVP_PKEY *priv) {
   return cipher_ok(type) ? ::EVP_OpenInit(ctx, type, ek, ekl, iv, priv) : 0;
 }
 
-int EVP_SealInit(EVP_CIPHER_CTX *ctx, const EVP_CIPHER *type, unsigned char **ek,
-                 int *ekl, unsigned char *iv, EVP_PKEY **pubk, int npubk) {
+int EVP_SealInit(EVP_CIPHER_CTX *ctx, const EVP_CIPHER *type, unsigned char **ek, int *ekl,
+                 unsigned char *iv, EVP_PKEY **pubk, int npubk) {
   return cipher_ok(type) ? ::EVP_SealInit(ctx, type, ek, ekl, iv, pubk, npubk) : 0;
 }
 
@@ -192,13 +188,13 @@ int CMAC_Init(CMAC_CTX *ctx, const void *key, size_t keylen, const EVP_CIPHER *c
   return cipher_ok(cipher) ? impl::CMAC_Init(ctx, key, keylen, cipher) : 0;
 }
 
-int RSA_sign(int type, const unsigned char *m, unsigned int m_length,
-             unsigned char *sigret, unsigned int *siglen, RSA *rsa) {
+int RSA_sign(int type, const unsigned char *m, unsigned int m_length, unsigned char *sigret,
+             unsigned int *siglen, RSA *rsa) {
   return digest_nid_ok(type) ? ::RSA_sign(type, m, m_length, sigret, siglen, rsa) : 0;
 }
 
-int RSA_verify(int type, const unsigned char *m, unsigned int m_length,
-               const unsigned char *sigbuf, unsigned int siglen, RSA *rsa) {
+int RSA_verify(int type, const unsigned char *m, unsigned int m_length, const unsigned char *sigbuf,
+               unsigned int siglen, RSA *rsa) {
   return digest_nid_ok(type) ? ::RSA_verify(type, m, m_length, sigbuf, siglen, rsa) : 0;
 }
 
@@ -208,8 +204,7 @@ X509_ALGOR *PKCS5_pbe_set(int alg, int, const unsigned char *, int) {
   return nullptr;
 }
 
-X509_ALGOR *PKCS5_pbe2_set(const EVP_CIPHER *cipher, int iter, unsigned char *salt,
-                           int saltlen) {
+X509_ALGOR *PKCS5_pbe2_set(const EVP_CIPHER *cipher, int iter, unsigned char *salt, int saltlen) {
   if (cipher == nullptr || !cipher_ok(cipher)) {
     if (cipher == nullptr) refuse_name("PBES2 without cipher");
     return nullptr;
@@ -217,8 +212,8 @@ X509_ALGOR *PKCS5_pbe2_set(const EVP_CIPHER *cipher, int iter, unsigned char *sa
   return ::PKCS5_pbe2_set(cipher, iter, salt, saltlen);
 }
 
-X509_ALGOR *PKCS5_pbe2_set_iv(const EVP_CIPHER *cipher, int iter, unsigned char *salt,
-                              int saltlen, unsigned char *aiv, int prf_nid) {
+X509_ALGOR *PKCS5_pbe2_set_iv(const EVP_CIPHER *cipher, int iter, unsigned char *salt, int saltlen,
+                              unsigned char *aiv, int prf_nid) {
   if (cipher == nullptr || !cipher_ok(cipher)) {
     if (cipher == nullptr) refuse_name("PBES2 without cipher");
     return nullptr;
@@ -235,13 +230,13 @@ unsigned char *PKCS12_pbe_crypt(const X509_ALGOR *algor, const char *pass, int p
   return ::PKCS12_pbe_crypt(algor, pass, passlen, in, inlen, data, datalen, en_de);
 }
 
-int EVP_DigestSignInit(EVP_MD_CTX *ctx, EVP_PKEY_CTX **pctx, const EVP_MD *type,
-                       ENGINE *e, EVP_PKEY *pkey) {
+int EVP_DigestSignInit(EVP_MD_CTX *ctx, EVP_PKEY_CTX **pctx, const EVP_MD *type, ENGINE *e,
+                       EVP_PKEY *pkey) {
   return md_ok(type) ? ::EVP_DigestSignInit(ctx, pctx, type, e, pkey) : 0;
 }
 
-int EVP_DigestVerifyInit(EVP_MD_CTX *ctx, EVP_PKEY_CTX **pctx, const EVP_MD *type,
-                         ENGINE *e, EVP_PKEY *pkey) {
+int EVP_DigestVerifyInit(EVP_MD_CTX *ctx, EVP_PKEY_CTX **pctx, const EVP_MD *type, ENGINE *e,
+                         EVP_PKEY *pkey) {
   return md_ok(type) ? ::EVP_DigestVerifyInit(ctx, pctx, type, e, pkey) : 0;
 }
 

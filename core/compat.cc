@@ -36,8 +36,8 @@ int EVP_ENCODE_CTX_free(EVP_ENCODE_CTX *ctx) {
   return 1;
 }
 
-void EVP_EncodeUpdate(EVP_ENCODE_CTX *ctx, unsigned char *out, int *outl,
-                      const unsigned char *in, int inl) {
+void EVP_EncodeUpdate(EVP_ENCODE_CTX *ctx, unsigned char *out, int *outl, const unsigned char *in,
+                      int inl) {
   // The toolkit's EVP_EncodeUpdate had no result; a refused input leaves
   // *outl at 0, which is what a host checks.
   (void)::EVP_EncodeUpdate(ctx, out, outl, in, inl);
@@ -93,8 +93,8 @@ unsigned long(EVP_CIPHER_CTX_flags)(const EVP_CIPHER_CTX *ctx) {
   return cipher != nullptr ? EVP_CIPHER_get_flags(cipher) : 0;
 }
 
-size_t EC_POINT_point2oct(const EC_GROUP *group, const EC_POINT *p, int form,
-                          unsigned char *buf, size_t len, BN_CTX *ctx) {
+size_t EC_POINT_point2oct(const EC_GROUP *group, const EC_POINT *p, int form, unsigned char *buf,
+                          size_t len, BN_CTX *ctx) {
   // Only the three encodings of SEC 1 2.3.3 are point_conversion_form_t
   // values; anything else is refused before it becomes an enum.
   if (form != POINT_CONVERSION_COMPRESSED && form != POINT_CONVERSION_UNCOMPRESSED &&
@@ -102,14 +102,12 @@ size_t EC_POINT_point2oct(const EC_GROUP *group, const EC_POINT *p, int form,
     ERR_raise(ERR_LIB_EC, EC_R_INVALID_FORM);
     return 0;
   }
-  return ::EC_POINT_point2oct(group, p, static_cast<point_conversion_form_t>(form), buf,
-                              len, ctx);
+  return ::EC_POINT_point2oct(group, p, static_cast<point_conversion_form_t>(form), buf, len, ctx);
 }
 
 static_assert(sizeof(ZYN_EC_builtin_curve) == sizeof(EC_builtin_curve));
 static_assert(offsetof(ZYN_EC_builtin_curve, nid) == offsetof(EC_builtin_curve, nid));
-static_assert(offsetof(ZYN_EC_builtin_curve, comment) ==
-              offsetof(EC_builtin_curve, comment));
+static_assert(offsetof(ZYN_EC_builtin_curve, comment) == offsetof(EC_builtin_curve, comment));
 
 size_t EC_get_builtin_curves(ZYN_EC_builtin_curve *r, size_t nitems) {
   return ::EC_get_builtin_curves(reinterpret_cast<EC_builtin_curve *>(r), nitems);
@@ -138,10 +136,11 @@ int dh_builtin_genparams_with_q(DH *dh, int prime_len, int q_len, BN_GENCB *cb) 
   EVP_PKEY_CTX *pctx = EVP_PKEY_CTX_new_from_name(nullptr, "DHX", nullptr);
   EVP_PKEY *params = nullptr;
   size_t pbits = static_cast<size_t>(prime_len), qbits = static_cast<size_t>(q_len);
-  OSSL_PARAM gen[] = {
-      OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_FFC_TYPE, const_cast<char *>("fips186_4"), 0),
-      OSSL_PARAM_construct_size_t(OSSL_PKEY_PARAM_FFC_PBITS, &pbits),
-      OSSL_PARAM_construct_size_t(OSSL_PKEY_PARAM_FFC_QBITS, &qbits), OSSL_PARAM_construct_end()};
+  OSSL_PARAM gen[] = {OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_FFC_TYPE,
+                                                       const_cast<char *>("fips186_4"), 0),
+                      OSSL_PARAM_construct_size_t(OSSL_PKEY_PARAM_FFC_PBITS, &pbits),
+                      OSSL_PARAM_construct_size_t(OSSL_PKEY_PARAM_FFC_QBITS, &qbits),
+                      OSSL_PARAM_construct_end()};
   bool ok = pctx != nullptr && EVP_PKEY_paramgen_init(pctx) == 1 &&
             EVP_PKEY_CTX_set_params(pctx, gen) == 1;
   if (ok && cb != nullptr) {

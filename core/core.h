@@ -55,13 +55,13 @@ int offered_operations(void *const *table, int last_word);
 // Reasons of the core's own error-queue entries; the library code is
 // registered once per process (errors.cc).
 enum Reason : int {
-  kReasonNotApproved = 100,    // algorithm not allowed in approved mode
-  kReasonBadArgument = 101,    // a null, out-of-range or inconsistent argument
-  kReasonBufferTooSmall = 102, // the output does not fit the room given
-  kReasonWrongState = 103,     // a call out of order for the context
-  kReasonIvExhausted = 104,    // the deterministic IV counter ran out
-  kReasonUnknownName = 105,    // no mechanism of that name
-  kReasonAuthFailed = 106,     // tag or integrity check failed
+  kReasonNotApproved = 100,     // algorithm not allowed in approved mode
+  kReasonBadArgument = 101,     // a null, out-of-range or inconsistent argument
+  kReasonBufferTooSmall = 102,  // the output does not fit the room given
+  kReasonWrongState = 103,      // a call out of order for the context
+  kReasonIvExhausted = 104,     // the deterministic IV counter ran out
+  kReasonUnknownName = 105,     // no mechanism of that name
+  kReasonAuthFailed = 106,      // tag or integrity check failed
 };
 int error_library();
 void raise_error(int reason, const char *detail = nullptr);
@@ -119,19 +119,18 @@ void(EVP_MD_CTX_init)(EVP_MD_CTX *ctx);
 int EVP_CIPHER_CTX_free(EVP_CIPHER_CTX *ctx);
 void(EVP_CIPHER_CTX_init)(EVP_CIPHER_CTX *ctx);
 int EVP_ENCODE_CTX_free(EVP_ENCODE_CTX *ctx);
-void EVP_EncodeUpdate(EVP_ENCODE_CTX *ctx, unsigned char *out, int *outl,
-                      const unsigned char *in, int inl);
+void EVP_EncodeUpdate(EVP_ENCODE_CTX *ctx, unsigned char *out, int *outl, const unsigned char *in,
+                      int inl);
 RSA *RSA_new(void *lib);
-RSA *RSA_generate_key(void *lib, int bits, unsigned long e, ZYN_gen_cb callback,
-                      void *cb_arg);
+RSA *RSA_generate_key(void *lib, int bits, unsigned long e, ZYN_gen_cb callback, void *cb_arg);
 int DSA_generate_key(void *lib, DSA *dsa);
 int EC_KEY_generate_key(void *lib, EC_KEY *key);
 int HMAC_Init(HMAC_CTX *ctx, const void *key, int len, const EVP_MD *md);
 int CMAC_Init(CMAC_CTX *ctx, const void *key, size_t keylen, const EVP_CIPHER *cipher);
 void CRYPTO_free(void *ptr);
 unsigned long(EVP_CIPHER_CTX_flags)(const EVP_CIPHER_CTX *ctx);
-size_t EC_POINT_point2oct(const EC_GROUP *group, const EC_POINT *p, int form,
-                          unsigned char *buf, size_t len, BN_CTX *ctx);
+size_t EC_POINT_point2oct(const EC_GROUP *group, const EC_POINT *p, int form, unsigned char *buf,
+                          size_t len, BN_CTX *ctx);
 size_t EC_get_builtin_curves(ZYN_EC_builtin_curve *r, size_t nitems);
 int dh_builtin_genparams_with_q(DH *dh, int prime_len, int q_len, BN_GENCB *cb);
 
@@ -139,50 +138,44 @@ int dh_builtin_genparams_with_q(DH *dh, int prime_len, int q_len, BN_GENCB *cb);
 AES_GCM_CTX *AES_GCM_CTX_new();
 void AES_GCM_CTX_free(AES_GCM_CTX *ctx);
 int AES_GCM_CTX_ctrl(AES_GCM_CTX *ctx, int type, int arg, void *ptr);
-int AES_GCM_Init(AES_GCM_CTX *ctx, const unsigned char *key, int keylen,
-                 const unsigned char *iv, int ivlen);
+int AES_GCM_Init(AES_GCM_CTX *ctx, const unsigned char *key, int keylen, const unsigned char *iv,
+                 int ivlen);
 int AES_GCM_EncryptUpdate(AES_GCM_CTX *ctx, const unsigned char *aad, int aadlen,
-                          const unsigned char *in, int inlen, unsigned char *out,
-                          int *outlen);
+                          const unsigned char *in, int inlen, unsigned char *out, int *outlen);
 int AES_GCM_DecryptUpdate(AES_GCM_CTX *ctx, const unsigned char *aad, int aadlen,
-                          const unsigned char *in, int inlen, unsigned char *out,
-                          int *outlen);
-int AES_GCM_EncryptFinal(AES_GCM_CTX *ctx, unsigned char *out, int *outlen,
-                         unsigned char *tag);
+                          const unsigned char *in, int inlen, unsigned char *out, int *outlen);
+int AES_GCM_EncryptFinal(AES_GCM_CTX *ctx, unsigned char *out, int *outlen, unsigned char *tag);
 int AES_GCM_DecryptFinal(AES_GCM_CTX *ctx, unsigned char *out, int *outlen,
                          const unsigned char *tag, int taglen);
 int AES_GCM_GenerateIV(unsigned char *iv, int ivlen);
 int AES_GCM_GenerateIV_NIST(AES_GCM_CTX *ctx, unsigned char *iv, int ivlen);
-void GHASH(const unsigned char *h, const unsigned char *xi, const unsigned char *in,
-           size_t inlen, unsigned char *out);
-int AES_CCM_Encrypt(const unsigned char *key, int keylen, const unsigned char *nonce,
-                    int noncelen, const unsigned char *aad, size_t aadlen,
-                    const unsigned char *in, size_t inlen, unsigned char *out,
-                    unsigned char *tag, int taglen);
-int AES_CCM_Decrypt(const unsigned char *key, int keylen, const unsigned char *nonce,
-                    int noncelen, const unsigned char *aad, size_t aadlen,
-                    const unsigned char *in, size_t inlen, unsigned char *out,
-                    const unsigned char *tag, int taglen);
+void GHASH(const unsigned char *h, const unsigned char *xi, const unsigned char *in, size_t inlen,
+           unsigned char *out);
+int AES_CCM_Encrypt(const unsigned char *key, int keylen, const unsigned char *nonce, int noncelen,
+                    const unsigned char *aad, size_t aadlen, const unsigned char *in, size_t inlen,
+                    unsigned char *out, unsigned char *tag, int taglen);
+int AES_CCM_Decrypt(const unsigned char *key, int keylen, const unsigned char *nonce, int noncelen,
+                    const unsigned char *aad, size_t aadlen, const unsigned char *in, size_t inlen,
+                    unsigned char *out, const unsigned char *tag, int taglen);
 
 // SP 800-90A DRBGs (drbg.cc).
 const ZYN_RNG *get_RNGbyname(void *lib, const char *name);
 RNG_CTX *RNG_CTX_new();
 void RNG_CTX_free(RNG_CTX *ctx);
-int RNG_CTX_Init(RNG_CTX *ctx, const ZYN_RNG *rng, const unsigned char *entropy,
-                 size_t entropylen, const unsigned char *pers, size_t perslen);
-int RNG_Generate(RNG_CTX *ctx, unsigned char *out, size_t outlen,
-                 const unsigned char *adin, size_t adinlen);
+int RNG_CTX_Init(RNG_CTX *ctx, const ZYN_RNG *rng, const unsigned char *entropy, size_t entropylen,
+                 const unsigned char *pers, size_t perslen);
+int RNG_Generate(RNG_CTX *ctx, unsigned char *out, size_t outlen, const unsigned char *adin,
+                 size_t adinlen);
 int RNG_ReSeed(RNG_CTX *ctx, const unsigned char *entropy, size_t entropylen);
 int RNG_CTX_ctrl(RNG_CTX *ctx, int type, int arg, void *ptr);
 
 // SP 800-108 KDFs and SP 800-38F key wrap (kdf.cc).
 const ZYN_KDF *SP800_108_get_KDFbyname(void *lib, const char *name);
 int SP800_108_KDF(const ZYN_KDF *kdf, const unsigned char *key, size_t keylen,
-                  const unsigned char *label, size_t labellen,
-                  const unsigned char *context, size_t contextlen, unsigned char *out,
-                  size_t outlen);
-int SP800_38F_KW(const unsigned char *key, int keylen, const unsigned char *in,
-                 size_t inlen, unsigned char *out, size_t *outlen, int flags);
+                  const unsigned char *label, size_t labellen, const unsigned char *context,
+                  size_t contextlen, unsigned char *out, size_t outlen);
+int SP800_38F_KW(const unsigned char *key, int keylen, const unsigned char *in, size_t inlen,
+                 unsigned char *out, size_t *outlen, int flags);
 
 // The entries of the approved table that differ from the normal ones
 // (approved.cc). Unqualified lookup from inside this namespace finds these
@@ -192,32 +185,31 @@ const EVP_CIPHER *EVP_get_cipherbyname(const char *name);
 const EVP_MD *EVP_get_digestbyname(const char *name);
 int EVP_DigestInit(EVP_MD_CTX *ctx, const EVP_MD *type);
 int DES_random_key(DES_cblock *ret);
-int EVP_EncryptInit(EVP_CIPHER_CTX *ctx, const EVP_CIPHER *cipher,
-                    const unsigned char *key, const unsigned char *iv);
-int EVP_DecryptInit(EVP_CIPHER_CTX *ctx, const EVP_CIPHER *cipher,
-                    const unsigned char *key, const unsigned char *iv);
-int EVP_OpenInit(EVP_CIPHER_CTX *ctx, const EVP_CIPHER *type, const unsigned char *ek,
-                 int ekl, const unsigned char *iv, EVP_PKEY *priv);
-int EVP_SealInit(EVP_CIPHER_CTX *ctx, const EVP_CIPHER *type, unsigned char **ek,
-                 int *ekl, unsigned char *iv, EVP_PKEY **pubk, int npubk);
+int EVP_EncryptInit(EVP_CIPHER_CTX *ctx, const EVP_CIPHER *cipher, const unsigned char *key,
+                    const unsigned char *iv);
+int EVP_DecryptInit(EVP_CIPHER_CTX *ctx, const EVP_CIPHER *cipher, const unsigned char *key,
+                    const unsigned char *iv);
+int EVP_OpenInit(EVP_CIPHER_CTX *ctx, const EVP_CIPHER *type, const unsigned char *ek, int ekl,
+                 const unsigned char *iv, EVP_PKEY *priv);
+int EVP_SealInit(EVP_CIPHER_CTX *ctx, const EVP_CIPHER *type, unsigned char **ek, int *ekl,
+                 unsigned char *iv, EVP_PKEY **pubk, int npubk);
 int HMAC_Init(HMAC_CTX *ctx, const void *key, int len, const EVP_MD *md);
 int CMAC_Init(CMAC_CTX *ctx, const void *key, size_t keylen, const EVP_CIPHER *cipher);
-int RSA_sign(int type, const unsigned char *m, unsigned int m_length,
-             unsigned char *sigret, unsigned int *siglen, RSA *rsa);
-int RSA_verify(int type, const unsigned char *m, unsigned int m_length,
-               const unsigned char *sigbuf, unsigned int siglen, RSA *rsa);
+int RSA_sign(int type, const unsigned char *m, unsigned int m_length, unsigned char *sigret,
+             unsigned int *siglen, RSA *rsa);
+int RSA_verify(int type, const unsigned char *m, unsigned int m_length, const unsigned char *sigbuf,
+               unsigned int siglen, RSA *rsa);
 X509_ALGOR *PKCS5_pbe_set(int alg, int iter, const unsigned char *salt, int saltlen);
-X509_ALGOR *PKCS5_pbe2_set(const EVP_CIPHER *cipher, int iter, unsigned char *salt,
-                           int saltlen);
-X509_ALGOR *PKCS5_pbe2_set_iv(const EVP_CIPHER *cipher, int iter, unsigned char *salt,
-                              int saltlen, unsigned char *aiv, int prf_nid);
+X509_ALGOR *PKCS5_pbe2_set(const EVP_CIPHER *cipher, int iter, unsigned char *salt, int saltlen);
+X509_ALGOR *PKCS5_pbe2_set_iv(const EVP_CIPHER *cipher, int iter, unsigned char *salt, int saltlen,
+                              unsigned char *aiv, int prf_nid);
 unsigned char *PKCS12_pbe_crypt(const X509_ALGOR *algor, const char *pass, int passlen,
                                 const unsigned char *in, int inlen, unsigned char **data,
                                 int *datalen, int en_de);
-int EVP_DigestSignInit(EVP_MD_CTX *ctx, EVP_PKEY_CTX **pctx, const EVP_MD *type,
-                       ENGINE *e, EVP_PKEY *pkey);
-int EVP_DigestVerifyInit(EVP_MD_CTX *ctx, EVP_PKEY_CTX **pctx, const EVP_MD *type,
-                         ENGINE *e, EVP_PKEY *pkey);
+int EVP_DigestSignInit(EVP_MD_CTX *ctx, EVP_PKEY_CTX **pctx, const EVP_MD *type, ENGINE *e,
+                       EVP_PKEY *pkey);
+int EVP_DigestVerifyInit(EVP_MD_CTX *ctx, EVP_PKEY_CTX **pctx, const EVP_MD *type, ENGINE *e,
+                         EVP_PKEY *pkey);
 int EVP_BytesToKey(const EVP_CIPHER *type, const EVP_MD *md, const unsigned char *salt,
                    const unsigned char *data, int datal, int count, unsigned char *key,
                    unsigned char *iv);

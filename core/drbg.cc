@@ -96,12 +96,13 @@ EVP_RAND_CTX *test_parent(const unsigned char *entropy, size_t entropylen,
   unsigned int strength = kTestParentStrength;
   OSSL_PARAM sp[] = {OSSL_PARAM_construct_uint(OSSL_RAND_PARAM_STRENGTH, &strength),
                      OSSL_PARAM_construct_end()};
-  OSSL_PARAM ep[] = {
-      OSSL_PARAM_construct_octet_string(OSSL_RAND_PARAM_TEST_ENTROPY,
-                                        const_cast<unsigned char *>(entropy), entropylen),
-      OSSL_PARAM_construct_octet_string(OSSL_RAND_PARAM_TEST_NONCE,
-                                        const_cast<unsigned char *>(nonce), noncelen),
-      OSSL_PARAM_construct_end()};
+  OSSL_PARAM ep[] = {OSSL_PARAM_construct_octet_string(OSSL_RAND_PARAM_TEST_ENTROPY,
+                                                       const_cast<unsigned char *>(entropy),
+                                                       entropylen),
+                     OSSL_PARAM_construct_octet_string(OSSL_RAND_PARAM_TEST_NONCE,
+                                                       const_cast<unsigned char *>(nonce),
+                                                       noncelen),
+                     OSSL_PARAM_construct_end()};
   if (EVP_RAND_CTX_set_params(parent, sp) != 1 ||
       EVP_RAND_instantiate(parent, strength, 0, nullptr, 0, nullptr) != 1 ||
       EVP_RAND_CTX_set_params(parent, ep) != 1) {
@@ -115,10 +116,11 @@ EVP_RAND_CTX *test_parent(const unsigned char *entropy, size_t entropylen,
 // (none when entropy is null).
 bool set_parent_entropy(EVP_RAND_CTX *parent, const unsigned char *entropy, size_t len) {
   static unsigned char kNone[1] = {0};
-  OSSL_PARAM ep[] = {OSSL_PARAM_construct_octet_string(
-                         OSSL_RAND_PARAM_TEST_ENTROPY,
-                         entropy != nullptr ? const_cast<unsigned char *>(entropy) : kNone,
-                         entropy != nullptr ? len : 0),
+  OSSL_PARAM ep[] = {OSSL_PARAM_construct_octet_string(OSSL_RAND_PARAM_TEST_ENTROPY,
+                                                       entropy != nullptr
+                                                           ? const_cast<unsigned char *>(entropy)
+                                                           : kNone,
+                                                       entropy != nullptr ? len : 0),
                      OSSL_PARAM_construct_end()};
   return EVP_RAND_CTX_set_params(parent, ep) == 1;
 }
@@ -146,8 +148,8 @@ void RNG_CTX_free(RNG_CTX *ctx) {
   OPENSSL_clear_free(ctx, sizeof *ctx);
 }
 
-int RNG_CTX_Init(RNG_CTX *ctx, const ZYN_RNG *rng, const unsigned char *entropy,
-                 size_t entropylen, const unsigned char *pers, size_t perslen) {
+int RNG_CTX_Init(RNG_CTX *ctx, const ZYN_RNG *rng, const unsigned char *entropy, size_t entropylen,
+                 const unsigned char *pers, size_t perslen) {
   if (ctx == nullptr || !known_rng(rng) || (entropy == nullptr && entropylen > 0) ||
       (entropy != nullptr && entropylen == 0) || (pers == nullptr && perslen > 0)) {
     return fail(core::kReasonBadArgument, "RNG_CTX_Init");
@@ -180,15 +182,15 @@ int RNG_CTX_Init(RNG_CTX *ctx, const ZYN_RNG *rng, const unsigned char *entropy,
   OSSL_PARAM params[4];
   OSSL_PARAM *p = params;
   if (rng->cipher != nullptr) {
-    *p++ = OSSL_PARAM_construct_utf8_string(OSSL_DRBG_PARAM_CIPHER,
-                                            const_cast<char *>(rng->cipher), 0);
+    *p++ = OSSL_PARAM_construct_utf8_string(OSSL_DRBG_PARAM_CIPHER, const_cast<char *>(rng->cipher),
+                                            0);
     *p++ = OSSL_PARAM_construct_int(OSSL_DRBG_PARAM_USE_DF, &use_df);
   } else {
     if (rng->hmac) {
       *p++ = OSSL_PARAM_construct_utf8_string(OSSL_DRBG_PARAM_MAC, const_cast<char *>("HMAC"), 0);
     }
-    *p++ = OSSL_PARAM_construct_utf8_string(OSSL_DRBG_PARAM_DIGEST,
-                                            const_cast<char *>(rng->digest), 0);
+    *p++ = OSSL_PARAM_construct_utf8_string(OSSL_DRBG_PARAM_DIGEST, const_cast<char *>(rng->digest),
+                                            0);
   }
   *p = OSSL_PARAM_construct_end();
   // An absent personalization string is the empty one (SP 800-90A 8.7.1);
@@ -222,8 +224,7 @@ int RNG_Generate(RNG_CTX *ctx, unsigned char *out, size_t outlen, const unsigned
   }
   if (ctx->drbg == nullptr) return fail(core::kReasonWrongState, "RNG not instantiated");
   if (outlen == 0) return 1;
-  return EVP_RAND_generate(ctx->drbg, out, outlen, ctx->strength, 0, adin, adinlen) == 1 ? 1
-                                                                                         : 0;
+  return EVP_RAND_generate(ctx->drbg, out, outlen, ctx->strength, 0, adin, adinlen) == 1 ? 1 : 0;
 }
 
 int RNG_ReSeed(RNG_CTX *ctx, const unsigned char *entropy, size_t entropylen) {

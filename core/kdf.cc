@@ -95,9 +95,8 @@ const ZYN_KDF *SP800_108_get_KDFbyname(void * /*lib*/, const char *name) {
 }
 
 int SP800_108_KDF(const ZYN_KDF *kdf, const unsigned char *key, size_t keylen,
-                  const unsigned char *label, size_t labellen,
-                  const unsigned char *context, size_t contextlen, unsigned char *out,
-                  size_t outlen) {
+                  const unsigned char *label, size_t labellen, const unsigned char *context,
+                  size_t contextlen, unsigned char *out, size_t outlen) {
   if (!known_kdf(kdf) || key == nullptr || keylen == 0 ||
       (kdf->keylen != 0 && keylen != kdf->keylen) || (label == nullptr && labellen > 0) ||
       (context == nullptr && contextlen > 0) || out == nullptr || outlen == 0 ||
@@ -113,11 +112,11 @@ int SP800_108_KDF(const ZYN_KDF *kdf, const unsigned char *key, size_t keylen,
   *p++ = OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_MODE, const_cast<char *>(kdf->mode), 0);
   *p++ = OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_MAC, const_cast<char *>(kdf->mac), 0);
   if (kdf->digest != nullptr) {
-    *p++ = OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST,
-                                            const_cast<char *>(kdf->digest), 0);
+    *p++ = OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, const_cast<char *>(kdf->digest),
+                                            0);
   } else {
-    *p++ = OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_CIPHER,
-                                            const_cast<char *>(kdf->cipher), 0);
+    *p++ = OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_CIPHER, const_cast<char *>(kdf->cipher),
+                                            0);
   }
   *p++ = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<unsigned char *>(key),
                                            keylen);
@@ -140,14 +139,14 @@ int SP800_108_KDF(const ZYN_KDF *kdf, const unsigned char *key, size_t keylen,
   return 1;
 }
 
-int SP800_38F_KW(const unsigned char *key, int keylen, const unsigned char *in,
-                 size_t inlen, unsigned char *out, size_t *outlen, int flags) {
+int SP800_38F_KW(const unsigned char *key, int keylen, const unsigned char *in, size_t inlen,
+                 unsigned char *out, size_t *outlen, int flags) {
   const int direction = flags & (ZYN_KW_WRAP | ZYN_KW_UNWRAP);
   const bool pad = (flags & ZYN_KW_PAD) != 0;
   const bool wrap = direction == ZYN_KW_WRAP;
   const EVP_CIPHER *cipher = aes_wrap(keylen, pad);
-  if (key == nullptr || cipher == nullptr || in == nullptr || out == nullptr ||
-      outlen == nullptr || (direction != ZYN_KW_WRAP && direction != ZYN_KW_UNWRAP) ||
+  if (key == nullptr || cipher == nullptr || in == nullptr || out == nullptr || outlen == nullptr ||
+      (direction != ZYN_KW_WRAP && direction != ZYN_KW_UNWRAP) ||
       (flags & ~(ZYN_KW_WRAP | ZYN_KW_UNWRAP | ZYN_KW_PAD)) != 0 || inlen > INT_MAX) {
     if (outlen != nullptr) *outlen = 0;
     return fail(core::kReasonBadArgument, "SP800_38F_KW");
@@ -169,9 +168,8 @@ int SP800_38F_KW(const unsigned char *key, int keylen, const unsigned char *in,
   EVP_CIPHER_CTX_set_flags(c, EVP_CIPHER_CTX_FLAG_WRAP_ALLOW);
   int len = 0, tail = 0;
   const bool ok = EVP_CipherInit_ex(c, cipher, nullptr, key, nullptr, wrap ? 1 : 0) == 1 &&
-                  EVP_CipherUpdate(c, out, &len, in, static_cast<int>(inlen)) == 1 &&
-                  len >= 0 && static_cast<size_t>(len) <= need &&
-                  EVP_CipherFinal_ex(c, out + len, &tail) == 1;
+                  EVP_CipherUpdate(c, out, &len, in, static_cast<int>(inlen)) == 1 && len >= 0 &&
+                  static_cast<size_t>(len) <= need && EVP_CipherFinal_ex(c, out + len, &tail) == 1;
   ::EVP_CIPHER_CTX_free(c);
   if (!ok) {
     OPENSSL_cleanse(out, need);

@@ -43,10 +43,10 @@ constexpr size_t kDirSize = 4096;
 
 // Value ids answered by get value (word 7).
 enum ValueId : int32_t {
-  kValueApprovedMode = 0,  // "on" / "off"
-  kValueDirectory = 1,     // text
-  kValueVersion = 2,       // text
-  kValueCryptoVersion = 8, // int32: OpenSSL_version_num() of the libcrypto in use
+  kValueApprovedMode = 0,     // "on" / "off"
+  kValueDirectory = 1,        // text
+  kValueVersion = 2,          // text
+  kValueCryptoVersion = 8,    // int32: OpenSSL_version_num() of the libcrypto in use
   kValueApprovedActive = 11,  // int32: 1 while approved mode is enforced
   kValueSelfTestState = 12,   // int32: 0 not run, 1 passed, -1 failed
   kValueAttached = 15,        // int32: 1 after a successful attach
@@ -76,8 +76,7 @@ Context *as_context(void *lib) { return static_cast<Context *>(lib); }
 void own_directory(char *out, size_t size) {
   out[0] = '\0';
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void *>(&own_directory), &info) == 0 ||
-      info.dli_fname == nullptr) {
+  if (dladdr(reinterpret_cast<void *>(&own_directory), &info) == 0 || info.dli_fname == nullptr) {
     return;
   }
   char path[PATH_MAX];
@@ -218,12 +217,8 @@ int32_t set_value_entry(void *lib, ZYN_STATUS *st, int32_t id, const void *value
     case kValueAttached:
     case kValueLiveContexts:
     case kValueLastWord:
-    case kValueOperations:
-      set_status(st, 2, kMinorReadOnly, "Value is read-only");
-      return 2;
-    default:
-      set_status(st, 2, kMinorUnknownValue, "Unknown value id");
-      return 2;
+    case kValueOperations: set_status(st, 2, kMinorReadOnly, "Value is read-only"); return 2;
+    default: set_status(st, 2, kMinorUnknownValue, "Unknown value id"); return 2;
   }
 }
 
@@ -236,29 +231,21 @@ int32_t get_value_entry(void *lib, ZYN_STATUS *st, int32_t id, void *buf, int32_
   switch (id) {
     case kValueApprovedMode:
       // Before attach: what was requested; after: what is enforced.
-      return put_text(st, (ctx->attached ? ctx->approved_active : ctx->approved_requested) ? "on" : "off",
+      return put_text(st,
+                      (ctx->attached ? ctx->approved_active : ctx->approved_requested) ? "on"
+                                                                                       : "off",
                       buf, len);
-    case kValueDirectory:
-      return put_text(st, ctx->directory, buf, len);
-    case kValueVersion:
-      return put_text(st, kVersion, buf, len);
+    case kValueDirectory: return put_text(st, ctx->directory, buf, len);
+    case kValueVersion: return put_text(st, kVersion, buf, len);
     case kValueCryptoVersion:
       return put_int(st, static_cast<int32_t>(OpenSSL_version_num()), buf, len);
-    case kValueApprovedActive:
-      return put_int(st, ctx->approved_active ? 1 : 0, buf, len);
-    case kValueSelfTestState:
-      return put_int(st, ctx->self_test, buf, len);
-    case kValueAttached:
-      return put_int(st, ctx->attached ? 1 : 0, buf, len);
-    case kValueLiveContexts:
-      return put_int(st, g_live_contexts.load(), buf, len);
-    case kValueLastWord:
-      return put_int(st, kWords - 1, buf, len);
-    case kValueOperations:
-      return put_int(st, offered_operations(ctx->table, kWords - 1), buf, len);
-    default:
-      set_status(st, 2, kMinorUnknownValue, "Unknown value id");
-      return 2;
+    case kValueApprovedActive: return put_int(st, ctx->approved_active ? 1 : 0, buf, len);
+    case kValueSelfTestState: return put_int(st, ctx->self_test, buf, len);
+    case kValueAttached: return put_int(st, ctx->attached ? 1 : 0, buf, len);
+    case kValueLiveContexts: return put_int(st, g_live_contexts.load(), buf, len);
+    case kValueLastWord: return put_int(st, kWords - 1, buf, len);
+    case kValueOperations: return put_int(st, offered_operations(ctx->table, kWords - 1), buf, len);
+    default: set_status(st, 2, kMinorUnknownValue, "Unknown value id"); return 2;
   }
 }
 
@@ -411,8 +398,7 @@ void *init(ZYN_STATUS *st, const char *directory) {
 #endif
 extern "C" __attribute__((visibility("default"))) void *JVOP_CORE_INIT_SYMBOL(
     void *reserved1, ZYN_STATUS *st, const char *directory, void *reserved2, int flags);
-extern "C" void *JVOP_CORE_INIT_SYMBOL(void * /*reserved1*/, ZYN_STATUS *st,
-                                       const char *directory, void * /*reserved2*/,
-                                       int /*flags*/) {
+extern "C" void *JVOP_CORE_INIT_SYMBOL(void * /*reserved1*/, ZYN_STATUS *st, const char *directory,
+                                       void * /*reserved2*/, int /*flags*/) {
   return core::init(st, directory);
 }

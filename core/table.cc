@@ -37,7 +37,7 @@ void *entry(const NotOffered *) {
 
 #define CORE_UNPAREN(...) __VA_ARGS__
 #define CORE_FN_PLAIN(R, ...) R (*)(__VA_ARGS__)
-#define CORE_FN_CTX(R, ...) R (*)(void * __VA_OPT__(, ) __VA_ARGS__)
+#define CORE_FN_CTX(R, ...) R (*)(void *__VA_OPT__(, ) __VA_ARGS__)
 
 void fill_normal(void **t);
 void fill_normal(void **t) {

@@ -13,8 +13,9 @@
 /* lookup returns the function of the table row with this exact name. */
 static void *lookup(const char *name) {
   const exp_entry *e;
-  for (e = jvop_exp_init(); e->name != NULL; ++e)
+  for (e = jvop_exp_init(); e->name != NULL; ++e) {
     if (strcmp(e->name, name) == 0) return e->function;
+  }
   return NULL;
 }
 
@@ -41,8 +42,7 @@ static int digest_demo(void) {
   md = ZYN_EVP_get_digestbyname(h, "SHA256");
   ctx = ZYN_EVP_MD_CTX_new(h);
   ok = md != NULL && ctx != NULL && ZYN_EVP_DigestInit(h, ctx, md) == 1 &&
-       ZYN_EVP_DigestUpdate(h, ctx, "abc", 3) == 1 &&
-       ZYN_EVP_DigestFinal(h, ctx, out, &len) == 1;
+       ZYN_EVP_DigestUpdate(h, ctx, "abc", 3) == 1 && ZYN_EVP_DigestFinal(h, ctx, out, &len) == 1;
   ZYN_EVP_MD_CTX_free(h, ctx);
   ZYN_Cleanup(h, &status);
   if (!ok) {

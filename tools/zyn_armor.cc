@@ -84,10 +84,12 @@ std::string Armor(Kind kind, const ArmorHeaders &headers, const uint8_t *data, s
   std::string b64;
   Wiped<std::string> wipe_b64(b64);
   b64.reserve((len + 2) / 3 * 4);
-  for (size_t done = 0; done < len; done += kEncodePiece)
+  for (size_t done = 0; done < len; done += kEncodePiece) {
     b64 += encode(data + done, std::min(kEncodePiece, len - done));
-  for (size_t i = 0; i < b64.size(); i += kLineChars)
+  }
+  for (size_t i = 0; i < b64.size(); i += kLineChars) {
     text.append(b64, i, kLineChars).push_back('\n');
+  }
   text += std::string(kEnd) + ArmorLabel(kind) + kDashes + "\n";
   return text;
 }
@@ -98,8 +100,9 @@ bool LooksArmored(const uint8_t *data, size_t len) {
 }
 
 std::string Unarmored::Header(const std::string &name) const {
-  for (const auto &[n, v] : headers)
+  for (const auto &[n, v] : headers) {
     if (n == name) return v;
+  }
   return "";
 }
 
@@ -124,8 +127,9 @@ Unarmored Unarmor(const uint8_t *data, size_t len, Kind kind, const Base64Decode
     return "line " + std::to_string(reader.number()) + " is not " + what;
   };
   if (!reader.Next(&line) || line != begin) {
-    if (line.substr(0, sizeof kBegin - 1) == kBegin)
+    if (line.substr(0, sizeof kBegin - 1) == kBegin) {
       return bad("it is labelled '" + std::string(line.substr(0, 80)) + "'");
+    }
     return bad("the first line is not '" + begin + "'");
   }
   bool blank = false;
@@ -138,8 +142,9 @@ Unarmored Unarmor(const uint8_t *data, size_t len, Kind kind, const Base64Decode
     const bool control = std::any_of(line.begin(), line.end(), [](char c) {
       return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
     });
-    if (colon == std::string_view::npos || colon == 0 || control)
+    if (colon == std::string_view::npos || colon == 0 || control) {
       return bad(at_line("a header 'Name: value'"));
+    }
     u.headers.emplace_back(line.substr(0, colon), line.substr(colon + 2));
   }
   if (!blank) return bad("no empty line after the headers");
@@ -157,16 +162,19 @@ Unarmored Unarmor(const uint8_t *data, size_t len, Kind kind, const Base64Decode
     b64 += line;
   }
   if (!ended) return bad("no '" + end + "' line");
-  while (reader.Next(&line))
+  while (reader.Next(&line)) {
     if (!line.empty()) return bad("text after the end line");
+  }
   size_t pads = 0;
   while (pads < b64.size() && pads < 2 && b64[b64.size() - 1 - pads] == '=') ++pads;
-  if (b64.size() % 4 != 0 || b64.find('=') < b64.size() - pads)
+  if (b64.size() % 4 != 0 || b64.find('=') < b64.size() - pads) {
     return bad("the base64 text is not whole (length or padding)");
+  }
   u.bytes.reserve(b64.size() / 4 * 3);
   for (size_t done = 0; done < b64.size(); done += kDecodePiece) {
-    if (!decode(b64.data() + done, std::min(kDecodePiece, b64.size() - done), &u.bytes))
+    if (!decode(b64.data() + done, std::min(kDecodePiece, b64.size() - done), &u.bytes)) {
       return bad("the base64 text does not decode");
+    }
   }
   if (u.bytes.size() != b64.size() / 4 * 3) return bad("the base64 text does not decode");
   u.bytes.resize(u.bytes.size() - pads);

@@ -16,9 +16,11 @@ Args Args::Parse(const std::string &command, const std::vector<OptionDef> &defs,
   Args args;
   args.command_ = command;
   auto find = [&](const std::string &name) -> const OptionDef * {
-    for (const OptionDef &def : defs)
-      for (const std::string &n : def.names)
+    for (const OptionDef &def : defs) {
+      for (const std::string &n : def.names) {
         if (n == name) return &def;
+      }
+    }
     return nullptr;
   };
   auto unknown = [&](const std::string &opt) {
@@ -64,9 +66,10 @@ Args Args::Parse(const std::string &command, const std::vector<OptionDef> &defs,
       continue;
     }
     if (!inline_value) {
-      if (i + 1 >= argc)
+      if (i + 1 >= argc) {
         throw UsageError(command + ": option '" + name + "' needs a value (see 'zyn " + command +
                          " --help')");
+      }
       inline_value = argv[++i];
     }
     args.values_[canonical].push_back(*inline_value);
@@ -84,13 +87,15 @@ std::optional<uint64_t> Args::number(const std::string &name, uint64_t lo, uint6
   std::optional<std::string> text = value(name);
   if (!text) return std::nullopt;
   const std::string range = " (" + std::to_string(lo) + " ... " + std::to_string(hi) + ")";
-  if (text->empty() || text->find_first_not_of("0123456789") != std::string::npos)
+  if (text->empty() || text->find_first_not_of("0123456789") != std::string::npos) {
     throw UsageError(command_ + ": " + name + " wants a whole number" + range + ", not '" + *text +
                      "'");
+  }
   errno = 0;
   unsigned long long v = std::strtoull(text->c_str(), nullptr, 10);
-  if (errno == ERANGE || v < lo || v > hi)
+  if (errno == ERANGE || v < lo || v > hi) {
     throw UsageError(command_ + ": " + name + " " + *text + " is out of range" + range);
+  }
   return static_cast<uint64_t>(v);
 }
 
@@ -111,9 +116,10 @@ std::optional<double> Args::real(const std::string &name, double lo, double hi) 
   char *end = nullptr;
   errno = 0;
   double v = std::strtod(text->c_str(), &end);
-  if (text->empty() || *end != '\0' || errno == ERANGE || !std::isfinite(v) || v < lo || v > hi)
+  if (text->empty() || *end != '\0' || errno == ERANGE || !std::isfinite(v) || v < lo || v > hi) {
     throw UsageError(command_ + ": " + name + " wants a number from " + Shortest(lo) + " to " +
                      Shortest(hi) + ", not '" + *text + "'");
+  }
   return v;
 }
 
@@ -139,8 +145,9 @@ std::vector<uint8_t> ParseHex(const std::string &text, const std::string &what) 
   std::vector<uint8_t> out(text.size() / 2);
   for (size_t i = 0; i < out.size(); ++i) {
     int hi = nibble(text[2 * i]), lo = nibble(text[2 * i + 1]);
-    if (hi < 0 || lo < 0)
+    if (hi < 0 || lo < 0) {
       throw UsageError(what + ": not hex text (character " + std::to_string(2 * i + 1) + ")");
+    }
     out[i] = static_cast<uint8_t>(hi << 4 | lo);
   }
   return out;

@@ -66,26 +66,29 @@ std::string ReadPassword(const Args &a) {
 }
 
 int Hash(const Args &a) {
-  if (!a.positional().empty())
+  if (!a.positional().empty()) {
     throw UsageError("argon2 hash: unexpected argument '" + a.positional().front() + "'");
+  }
   argon2_type type = Argon2_id;
   if (a.has("--type")) {
     std::string t = *a.value("--type");
-    if (t == "id" || t == "argon2id")
+    if (t == "id" || t == "argon2id") {
       type = Argon2_id;
-    else if (t == "i" || t == "argon2i")
+    } else if (t == "i" || t == "argon2i") {
       type = Argon2_i;
-    else if (t == "d" || t == "argon2d")
+    } else if (t == "d" || t == "argon2d") {
       type = Argon2_d;
-    else
+    } else {
       throw UsageError("argon2 hash: --type wants id, i or d, not '" + t + "'");
+    }
   }
   const uint32_t t_cost = static_cast<uint32_t>(a.number("-t", 1, 0xFFFFFFFFu).value_or(3));
   const uint32_t lanes = static_cast<uint32_t>(a.number("-p", 1, 0xFFFFFF).value_or(4));
   const uint32_t m_cost = static_cast<uint32_t>(a.number("-m", 8, 0xFFFFFFFFu).value_or(65536));
-  if (m_cost < 8 * lanes)
+  if (m_cost < 8 * lanes) {
     throw UsageError("argon2 hash: -m " + std::to_string(m_cost) +
                      " KiB is less than 8 KiB per lane (" + std::to_string(lanes) + " lanes)");
+  }
   const uint32_t hash_len = static_cast<uint32_t>(a.number("-l", 4, 1024).value_or(32));
   std::vector<uint8_t> salt;
   std::unique_ptr<AttachedSession> session;
@@ -127,13 +130,15 @@ int Hash(const Args &a) {
 }
 
 int Verify(const Args &a) {
-  if (a.positional().size() != 1)
+  if (a.positional().size() != 1) {
     throw UsageError("argon2 verify: give exactly one ENCODED hash (see 'zyn argon2 --help')");
+  }
   const std::string encoded = a.positional().front();
   argon2_type type;
-  if (!Argon2TypeOf(encoded, &type))
+  if (!Argon2TypeOf(encoded, &type)) {
     throw Error("argon2 verify: '" + encoded +
                 "' is not an encoded Argon2 hash (expected $argon2id$, $argon2i$ or $argon2d$)");
+  }
   const Ext &x = Ext::Get();
   std::string pw = ReadPassword(a);
   int rc = x.argon2_verify(encoded.c_str(), pw.data(), pw.size(), type);
@@ -147,15 +152,17 @@ int Verify(const Args &a) {
 }  // namespace
 
 int CmdArgon2(int argc, char **argv, int first) {
-  if (first >= argc)
+  if (first >= argc) {
     throw UsageError("argon2: missing subcommand hash|verify (see 'zyn argon2 --help')");
+  }
   std::string sub = argv[first];
   if (sub == "-h" || sub == "--help") {
     std::fputs(kHelp, stdout);
     return 0;
   }
-  if (sub != "hash" && sub != "verify")
+  if (sub != "hash" && sub != "verify") {
     throw UsageError("argon2: unknown subcommand '" + sub + "' (see 'zyn argon2 --help')");
+  }
   Args a = Args::Parse("argon2 " + sub, kOptions, argc, argv, first + 1);
   if (a.help()) {
     std::fputs(kHelp, stdout);

@@ -28,8 +28,9 @@ int CmdDemo(int argc, char **argv, int first) {
         "through the extension table. Exit status 1 when a step fails.\n");
     return 0;
   }
-  if (!a.positional().empty())
+  if (!a.positional().empty()) {
     throw UsageError("demo: unexpected argument '" + a.positional().front() + "'");
+  }
 
   int step = 0, failed = 0;
   auto report = [&](const std::string &what, const Check &c) {
@@ -69,8 +70,9 @@ int CmdDemo(int argc, char **argv, int first) {
     rc = ZYN_Attach(h, &st);
     attached = rc == 0 || rc == 1;
     std::string where;
-    for (const std::string &core : LoadedCoreLibraries())
+    for (const std::string &core : LoadedCoreLibraries()) {
       where += (where.empty() ? "" : "; ") + DescribeCore(core);
+    }
     report("ZYN_Attach",
            attached ? Check{true, "result " + std::to_string(rc) + ", " +
                                       (where.empty() ? "core library" : where)}
@@ -94,11 +96,13 @@ int CmdDemo(int argc, char **argv, int first) {
   // table's random source would end the process, so the round trips wait
   // for a successful attach.
   if (attached) {
-    for (unsigned k = 2; k <= 4; ++k)
+    for (unsigned k = 2; k <= 4; ++k) {
       run("Kyber k=" + std::to_string(k) + " round trip", [k] { return CheckKyber(k); });
-    for (unsigned mode = 0; mode <= 3; ++mode)
+    }
+    for (unsigned mode = 0; mode <= 3; ++mode) {
       run("Dilithium mode " + std::to_string(mode) + " (" + DilithiumModeName(mode) + ")",
           [mode] { return CheckDilithium(mode); });
+    }
   } else {
     report("Kyber and Dilithium round trips",
            Check{false, "not run: they need random bytes from a core library"});

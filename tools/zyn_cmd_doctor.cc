@@ -73,21 +73,18 @@ struct Setting {
 
 std::string MaskText(int32_t mask) {
   switch (mask) {
-    case frame::kAllowBoth:
-      return "both core libraries allowed";
-    case frame::kAllowPrimary:
-      return "only the primary core library allowed";
-    case frame::kAllowSecondary:
-      return "only the secondary core library allowed";
-    default:
-      return "no core library allowed";
+    case frame::kAllowBoth: return "both core libraries allowed";
+    case frame::kAllowPrimary: return "only the primary core library allowed";
+    case frame::kAllowSecondary: return "only the secondary core library allowed";
+    default: return "no core library allowed";
   }
 }
 
 std::vector<Setting> Settings(int32_t mask, bool ignore_fips) {
   std::vector<Setting> out;
   const char *v = std::getenv("VOP_NUV_ACTIVE_LIBS");
-  out.push_back({"VOP_NUV_ACTIVE_LIBS", v, MaskText(mask) + " (mask " + std::to_string(mask) + ")"});
+  out.push_back(
+      {"VOP_NUV_ACTIVE_LIBS", v, MaskText(mask) + " (mask " + std::to_string(mask) + ")"});
   v = std::getenv("NUV_IGNORE_FIPS");
   out.push_back({"NUV_IGNORE_FIPS", v,
                  ignore_fips ? "on: an approved-mode request does not put the primary library first"
@@ -98,15 +95,15 @@ std::vector<Setting> Settings(int32_t mask, bool ignore_fips) {
                               : "the library's own directory is asked of the dynamic loader"});
   v = std::getenv("LD_LIBRARY_PATH");
   out.push_back({"LD_LIBRARY_PATH", v,
-                 v != nullptr ? "each entry and its parent are searched, then the install directory again"
-                              : "only the install directory is searched"});
+                 v != nullptr
+                     ? "each entry and its parent are searched, then the install directory again"
+                     : "only the install directory is searched"});
   return out;
 }
 
 std::string BaseOriginText(frame::BaseOrigin origin, bool autopath_disabled) {
   switch (origin) {
-    case frame::BaseOrigin::kGiven:
-      return "given to ZYN_Init (--dir)";
+    case frame::BaseOrigin::kGiven: return "given to ZYN_Init (--dir)";
     case frame::BaseOrigin::kOwnFile:
       return autopath_disabled ? "the default location (NUV_DISABLE_AUTOPATH is set), resolved"
                                : "the directory of libjvop8nuvs.so, from the dynamic loader";
@@ -123,8 +120,9 @@ std::string CandidateSteps(const frame::CoreLibrary &core, const CandidateProbe 
   if (c.too_long) return "skipped: the path would be longer than 4095 characters";
   if (!c.probe_error.empty()) return "could not be probed: " + c.probe_error;
   std::string s = c.exists ? "exists" : "missing";
-  if (c.crash_signal != 0)
+  if (c.crash_signal != 0) {
     return s + "; the probing process died of signal " + std::to_string(c.crash_signal);
+  }
   if (!c.opened) {
     // For a missing file the loader's error text only repeats the path.
     if (!c.exists) return s + " (dlopen: errno " + std::to_string(c.open_errno) + ")";
@@ -184,8 +182,9 @@ void Judge(Report *r) {
   }
   r->ok = false;
   if ((r->mask & frame::kAllowBoth) == 0) {
-    r->reason = "no core library is allowed: VOP_NUV_ACTIVE_LIBS gives the mask 0 (1 allows the "
-                "primary, 2 the secondary, 3 both)";
+    r->reason =
+        "no core library is allowed: VOP_NUV_ACTIVE_LIBS gives the mask 0 (1 allows the "
+        "primary, 2 the secondary, 3 both)";
     return;
   }
   // The first allowed library that the loader would load: it was loaded and
@@ -209,54 +208,63 @@ void Judge(Report *r) {
 }
 
 std::string Human(const Report &r) {
-  std::string out = "zyn doctor: libjvop8nuvs " + r.version + " (" + r.library_file + ")\n\nsettings\n";
-  for (const Setting &s : r.settings)
-    Line(&out, s.name, (s.value != nullptr ? std::string(1, '"').append(s.value).append("\": ") : "unset: ") + s.effect);
+  std::string out = "zyn doctor: libjvop8nuvs " + r.version + " (" + r.library_file +
+                    ")\n\nsettings\n";
+  for (const Setting &s : r.settings) {
+    Line(&out, s.name,
+         (s.value != nullptr ? std::string(1, '"').append(s.value).append("\": ") : "unset: ") +
+             s.effect);
+  }
   Line(&out, "install directory", r.install_dir + " (" + r.install_origin + ")");
   Line(&out, "approved mode",
        !r.approved_requested ? "not requested: the secondary core library is tried first"
-       : r.ignore_fips ? "requested; NUV_IGNORE_FIPS keeps the secondary core library first"
-                       : "requested: the primary core library is tried first");
+       : r.ignore_fips       ? "requested; NUV_IGNORE_FIPS keeps the secondary core library first"
+                             : "requested: the primary core library is tried first");
   out += "\ntrace switch\n";
-  for (const TraceSwitch &t : r.trace)
+  for (const TraceSwitch &t : r.trace) {
     Line(&out, t.path,
-         !t.present ? "absent" : t.switches_on ? "present" : "present, ignored: " + t.why_ignored);
+         !t.present      ? "absent"
+         : t.switches_on ? "present"
+                         : "present, ignored: " + t.why_ignored);
+  }
   Line(&out, "tracing", r.trace_text);
 
   for (size_t i = 0; i < r.libraries.size(); ++i) {
     const LibraryProbe &p = r.libraries[i];
     out += std::string("\n") + p.core->role + " core library (" +
            (i == 0 ? "tried first" : "tried when the first cannot be loaded") + ")\n";
-    Line(&out, "file, init symbol", std::string(p.core->subdir + 1) + p.core->file + ", " +
-                                        p.core->init_symbol);
+    Line(&out, "file, init symbol",
+         std::string(p.core->subdir + 1) + p.core->file + ", " + p.core->init_symbol);
     if (!r.allowed[i]) {
       Line(&out, "not tried", "VOP_NUV_ACTIVE_LIBS does not allow it");
       continue;
     }
     for (size_t k = 0; k < p.candidates.size(); ++k) {
       const CandidateProbe &c = p.candidates[k];
-      Line(&out, "candidate " + std::to_string(k + 1),
-           c.path + " (" + OriginText(c.origin) + ")");
+      Line(&out, "candidate " + std::to_string(k + 1), c.path + " (" + OriginText(c.origin) + ")");
       Line(&out, "", CandidateSteps(*p.core, c));
     }
-    Line(&out, "outcome", p.chosen >= 0 ? "loadable: candidate " + std::to_string(p.chosen + 1)
-                                        : LibraryVerdict(p));
+    Line(&out, "outcome",
+         p.chosen >= 0 ? "loadable: candidate " + std::to_string(p.chosen + 1) : LibraryVerdict(p));
   }
 
   const AttachFacts &f = r.facts;
   out += "\nattach\n";
   if (r.fatal != nullptr) {
-    Line(&out, "ZYN_Attach", "not run: the " + std::string(r.fatal->core->role) +
-                                 " core library would kill this process");
+    Line(&out, "ZYN_Attach",
+         "not run: the " + std::string(r.fatal->core->role) +
+             " core library would kill this process");
   } else {
     Line(&out, "ZYN_Attach", "result " + std::to_string(f.result) + ", " + Record(f.status));
   }
   if (f.attached) {
-    Line(&out, "core library", std::string(CoreRole(f.slot)) + " (slot " + std::to_string(f.slot) +
-                                   "), " + (f.core_file.empty() ? "(file unknown)" : f.core_file));
+    Line(&out, "core library",
+         std::string(CoreRole(f.slot)) + " (slot " + std::to_string(f.slot) + "), " +
+             (f.core_file.empty() ? "(file unknown)" : f.core_file));
     Line(&out, "core version", f.core_version.empty() ? "(not answered)" : f.core_version);
     Line(&out, "libcrypto",
-         (f.has_crypto ? CryptoVersionLine(f.crypto_number) : std::string("(version not answered)")) +
+         (f.has_crypto ? CryptoVersionLine(f.crypto_number)
+                       : std::string("(version not answered)")) +
              (f.crypto_path.empty() ? "" : ", " + f.crypto_path));
     Line(&out, "approved mode", (r.approved_requested ? "requested, " : "") + r.approved.text);
   }
@@ -278,14 +286,21 @@ std::string JsonReport(const Report &r) {
     }
     j.Field("effect", s.effect).End();
   }
-  j.Key("install_directory").Object().Field("path", r.install_dir).Field("origin", r.install_origin).End();
+  j.Key("install_directory")
+      .Object()
+      .Field("path", r.install_dir)
+      .Field("origin", r.install_origin)
+      .End();
   j.Field("active_libraries_mask", r.mask);
   j.Field("ignore_fips", r.ignore_fips);
   j.Field("approved_mode_requested", r.approved_requested);
   j.End();
   j.Key("trace").Object().Key("switches").Array();
   for (const TraceSwitch &t : r.trace) {
-    j.Object().Field("path", t.path).Field("present", t.present).Field("switches_on", t.switches_on);
+    j.Object()
+        .Field("path", t.path)
+        .Field("present", t.present)
+        .Field("switches_on", t.switches_on);
     if (!t.why_ignored.empty()) j.Field("ignored_because", t.why_ignored);
     j.End();
   }
@@ -343,15 +358,22 @@ std::string JsonReport(const Report &r) {
   }
   j.End();
   const AttachFacts &f = r.facts;
-  j.Key("attach").Object().Field("run", r.fatal == nullptr).Field("result", f.result).Key("status").Object()
+  j.Key("attach")
+      .Object()
+      .Field("run", r.fatal == nullptr)
+      .Field("result", f.result)
+      .Key("status")
+      .Object()
       .Field("major", f.status.major_code)
       .Field("minor", f.status.minor_code)
-      .Field("description",
-             std::string(f.status.description, strnlen(f.status.description, sizeof f.status.description)))
+      .Field("description", std::string(f.status.description,
+                                        strnlen(f.status.description, sizeof f.status.description)))
       .End();
   j.Field("attached", f.attached);
   if (f.attached) {
-    j.Field("role", CoreRole(f.slot)).Field("slot", static_cast<int32_t>(f.slot)).Field("file", f.core_file);
+    j.Field("role", CoreRole(f.slot))
+        .Field("slot", static_cast<int32_t>(f.slot))
+        .Field("file", f.core_file);
     j.Key("core_version");
     if (f.core_version.empty()) {
       j.Null();
@@ -365,8 +387,12 @@ std::string JsonReport(const Report &r) {
     }
     j.Field("path", f.crypto_path).End();
   }
-  j.Key("approved_mode").Object().Field("requested", r.approved_requested).Field("enforced", r.approved.enforced)
-      .Field("text", r.approved.text).End();
+  j.Key("approved_mode")
+      .Object()
+      .Field("requested", r.approved_requested)
+      .Field("enforced", r.approved.enforced)
+      .Field("text", r.approved.text)
+      .End();
   j.End();
   j.Field("ok", r.ok).Field("reason", r.reason);
   j.End();
@@ -377,15 +403,18 @@ std::string JsonReport(const Report &r) {
 
 int CmdDoctor(int argc, char **argv, int first) {
   Args a = Args::Parse("doctor",
-                       {{{"--fips"}, false}, {{"--require-approved"}, false}, {{"--json"}, false},
+                       {{{"--fips"}, false},
+                        {{"--require-approved"}, false},
+                        {{"--json"}, false},
                         {{"--dir"}, true}},
                        argc, argv, first);
   if (a.help()) {
     std::printf("%s", kHelp);
     return 0;
   }
-  if (!a.positional().empty())
+  if (!a.positional().empty()) {
     throw UsageError("doctor: unexpected argument '" + a.positional().front() + "'");
+  }
   const std::optional<std::string> dir = a.value("--dir");
   const char *install_dir = dir ? dir->c_str() : nullptr;
 
@@ -417,12 +446,15 @@ int CmdDoctor(int argc, char **argv, int first) {
   }
 
   const int first_slot = frame::first_choice(r.approved_requested, r.ignore_fips);
-  const frame::CoreLibrary &first_core =
-      first_slot == frame::kPrimaryCore.slot ? frame::kPrimaryCore : frame::kSecondaryCore;
-  const frame::CoreLibrary &second_core =
-      first_slot == frame::kPrimaryCore.slot ? frame::kSecondaryCore : frame::kPrimaryCore;
+  const frame::CoreLibrary &first_core = first_slot == frame::kPrimaryCore.slot
+                                             ? frame::kPrimaryCore
+                                             : frame::kSecondaryCore;
+  const frame::CoreLibrary &second_core = first_slot == frame::kPrimaryCore.slot
+                                              ? frame::kSecondaryCore
+                                              : frame::kPrimaryCore;
   for (const frame::CoreLibrary *core : {&first_core, &second_core}) {
-    const int32_t bit = core->slot == frame::kPrimaryCore.slot ? frame::kAllowPrimary : frame::kAllowSecondary;
+    const int32_t bit = core->slot == frame::kPrimaryCore.slot ? frame::kAllowPrimary
+                                                               : frame::kAllowSecondary;
     // A library the mask excludes is never opened by the loader, so it is
     // not probed either.
     r.allowed.push_back((r.mask & bit) != 0);
@@ -431,7 +463,8 @@ int CmdDoctor(int argc, char **argv, int first) {
   const LibraryProbe &any = r.libraries.front();
   std::string base = any.directory.substr(0, any.directory.size() - std::strlen(any.core->subdir));
   r.install_dir = base;
-  r.install_origin = BaseOriginText(any.base_origin, std::getenv("NUV_DISABLE_AUTOPATH") != nullptr);
+  r.install_origin = BaseOriginText(any.base_origin,
+                                    std::getenv("NUV_DISABLE_AUTOPATH") != nullptr);
 
   // ZYN_Attach goes through the allowed libraries in this order and stops at
   // the first that loads; one that kills its probe would kill this process.
@@ -451,8 +484,9 @@ int CmdDoctor(int argc, char **argv, int first) {
   Judge(&r);
 
   const std::string text = a.has("--json") ? JsonReport(r) : Human(r);
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
     throw Error("standard output: write error");
+  }
   return r.ok ? 0 : kExitFailure;
 }
 

@@ -21,12 +21,13 @@ std::string ChecksumLine(const std::string &hex, const std::string &name) {
   if (name.find_first_of("\\\n") == std::string::npos) return hex + "  " + name;
   std::string escaped;
   for (char c : name) {
-    if (c == '\\')
+    if (c == '\\') {
       escaped += "\\\\";
-    else if (c == '\n')
+    } else if (c == '\n') {
       escaped += "\\n";
-    else
+    } else {
       escaped += c;
+    }
   }
   return "\\" + hex + "  " + escaped;
 }
@@ -78,8 +79,9 @@ std::string FileDigest(Session &s, const EVP_MD *md, const std::string &path) {
     StreamFile(path, [&](const uint8_t *d, size_t len) {
       return ZYN_EVP_DigestUpdate(h, ctx, d, len) == 1;
     });
-    if (ZYN_EVP_DigestFinal(h, ctx, out, &n) != 1 || n > sizeof out)
+    if (ZYN_EVP_DigestFinal(h, ctx, out, &n) != 1 || n > sizeof out) {
       throw Error("digest finalisation failed");
+    }
   } catch (...) {
     ZYN_EVP_MD_CTX_free(h, ctx);
     throw;
@@ -98,12 +100,14 @@ std::string FileHmac(Session &s, const EVP_MD *md, const std::vector<uint8_t> &k
   unsigned int n = 0;
   try {
     if (ZYN_HMAC_Init(h, ctx, key.empty() ? &kNoKey : key.data(), static_cast<int>(key.size()),
-                      md) != 1)
+                      md) != 1) {
       throw Error("HMAC initialisation failed");
+    }
     StreamFile(path,
                [&](const uint8_t *d, size_t len) { return ZYN_HMAC_Update(h, ctx, d, len) == 1; });
-    if (ZYN_HMAC_Final(h, ctx, out, &n) != 1 || n > sizeof out)
+    if (ZYN_HMAC_Final(h, ctx, out, &n) != 1 || n > sizeof out) {
       throw Error("HMAC finalisation failed");
+    }
   } catch (...) {
     ZYN_HMAC_CTX_free(h, ctx);
     throw;
@@ -136,13 +140,15 @@ int PerFile(const std::vector<std::string> &files, LineFn line) {
 
 std::vector<uint8_t> KeyFrom(const Args &a, const std::string &cmd, const char *hex_opt,
                              const char *file_opt, bool required) {
-  if (a.has(hex_opt) && a.has(file_opt))
+  if (a.has(hex_opt) && a.has(file_opt)) {
     throw UsageError(cmd + ": give " + hex_opt + " or " + file_opt + ", not both");
+  }
   if (a.has(hex_opt)) return ParseHex(*a.value(hex_opt), cmd + " " + hex_opt);
   if (a.has(file_opt)) return ReadFile(*a.value(file_opt));
-  if (required)
+  if (required) {
     throw UsageError(cmd + ": " + hex_opt + " HEX or " + file_opt + " FILE is required (see 'zyn " +
                      cmd + " --help')");
+  }
   return {};
 }
 
@@ -222,8 +228,9 @@ int CmdHkdf(int argc, char **argv, int first) {
         "  -f, --force           replace FILE if it exists\n");
     return 0;
   }
-  if (!a.positional().empty())
+  if (!a.positional().empty()) {
     throw UsageError("hkdf: unexpected argument '" + a.positional().front() + "'");
+  }
   std::vector<uint8_t> ikm = KeyFrom(a, "hkdf", "--ikm", "--ikm-file", true);
   Wiped<std::vector<uint8_t>> wipe_ikm(ikm);
   std::vector<uint8_t> salt, info;
@@ -247,8 +254,9 @@ int CmdHkdf(int argc, char **argv, int first) {
   static const uint8_t kEmpty = 0;
   auto ptr = [](const std::vector<uint8_t> &v) { return v.empty() ? &kEmpty : v.data(); };
   if (ZYN_HKDF(s.get(), md, ptr(salt), salt.size(), ptr(ikm), ikm.size(), ptr(info), info.size(),
-               out.data(), static_cast<uint32_t>(out.size())) == nullptr)
+               out.data(), static_cast<uint32_t>(out.size())) == nullptr) {
     throw Error("HKDF failed in the core library");
+  }
   if (a.has("-o")) {
     WriteFile(*a.value("-o"), out, kSecretMode, force);
   } else {

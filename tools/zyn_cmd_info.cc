@@ -25,7 +25,9 @@ std::string ValueText(Session &s, int32_t id, int32_t *rc) {
 
 int CmdInfo(int argc, char **argv, int first) {
   Args a = Args::Parse("info",
-                       {{{"--fips"}, false}, {{"--require-approved"}, false}, {{"--json"}, false},
+                       {{{"--fips"}, false},
+                        {{"--require-approved"}, false},
+                        {{"--json"}, false},
                         {{"--dir"}, true}},
                        argc, argv, first);
   if (a.help()) {
@@ -47,8 +49,9 @@ int CmdInfo(int argc, char **argv, int first) {
         "                      library's own directory)\n");
     return 0;
   }
-  if (!a.positional().empty())
+  if (!a.positional().empty()) {
     throw UsageError("info: unexpected argument '" + a.positional().front() + "'");
+  }
   const bool require = a.has("--require-approved");
   const bool approved = a.has("--fips") || require;
   std::optional<std::string> dir = a.value("--dir");
@@ -84,16 +87,19 @@ int CmdInfo(int argc, char **argv, int first) {
     ignore != nullptr ? j.Value(ignore) : j.Null();
     j.Key("VOP_NUV_ACTIVE_LIBS");
     active != nullptr ? j.Value(active) : j.Null();
-    j.Key("attach").Object()
+    j.Key("attach")
+        .Object()
         .Field("result", f.result)
         .Field("attached", f.attached)
         .Field("major", f.status.major_code)
         .Field("minor", f.status.minor_code)
-        .Field("description", std::string(f.status.description,
-                                          strnlen(f.status.description, sizeof f.status.description)))
+        .Field("description",
+               std::string(f.status.description,
+                           strnlen(f.status.description, sizeof f.status.description)))
         .End();
     if (f.attached) {
-      j.Key("core_library").Object()
+      j.Key("core_library")
+          .Object()
           .Field("role", CoreRole(f.slot))
           .Field("slot", static_cast<int32_t>(f.slot))
           .Field("file", f.core_file);
@@ -109,7 +115,8 @@ int CmdInfo(int argc, char **argv, int first) {
       }
       j.Field("path", f.crypto_path).End();
     }
-    j.Key("approved_mode").Object()
+    j.Key("approved_mode")
+        .Object()
         .Field("requested", approved)
         .Field("enforced", verdict.enforced)
         .Field("text", verdict.text)
@@ -132,13 +139,14 @@ int CmdInfo(int argc, char **argv, int first) {
     if (active != nullptr) line("VOP_NUV_ACTIVE_LIBS", active);
     if (f.attached) {
       line("attach", "result " + std::to_string(f.result) + ", " + StatusText(f.status));
-      if (!f.core_file.empty())
-        line("core library", DescribeCore(f.core_file));
+      if (!f.core_file.empty()) line("core library", DescribeCore(f.core_file));
       if (!f.core_version.empty()) line("core version", f.core_version);
       if (!f.core_mode.empty()) line("core approved mode", f.core_mode);
-      if (f.has_crypto || !f.crypto_path.empty())
-        line("libcrypto", (f.has_crypto ? CryptoVersionLine(f.crypto_number) : "(version not answered)") +
-                              (f.crypto_path.empty() ? "" : ", " + f.crypto_path));
+      if (f.has_crypto || !f.crypto_path.empty()) {
+        line("libcrypto",
+             (f.has_crypto ? CryptoVersionLine(f.crypto_number) : "(version not answered)") +
+                 (f.crypto_path.empty() ? "" : ", " + f.crypto_path));
+      }
       if (approved) line("approved in force", verdict.text);
     } else {
       line("attach", "failed: result " + std::to_string(f.result) + ", " + StatusText(f.status) +
@@ -147,10 +155,12 @@ int CmdInfo(int argc, char **argv, int first) {
     line("extension table", std::to_string(names.size()) + " functions");
     for (const std::string &n : names) line("", "  " + n);
   }
-  if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0)
+  if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
     throw Error("standard output: write error");
-  if (require && !verdict.enforced && f.attached)
+  }
+  if (require && !verdict.enforced && f.attached) {
     std::fprintf(stderr, "zyn: info: approved mode is required but %s\n", verdict.text.c_str());
+  }
   return status;
 }
 
@@ -170,8 +180,9 @@ int CmdSelftest(int argc, char **argv, int first) {
         "  --json   print the checks as one JSON object at the end\n");
     return 0;
   }
-  if (!a.positional().empty())
+  if (!a.positional().empty()) {
     throw UsageError("selftest: unexpected argument '" + a.positional().front() + "'");
+  }
   const bool json = a.has("--json");
   AttachedSession s(a.has("--fips"));
   int failed = 0;
@@ -196,24 +207,28 @@ int CmdSelftest(int argc, char **argv, int first) {
   };
   line("core self-test", [&] {
     int32_t rc = ZYN_SelfTest(s.get(), &s.status());
-    return Check{rc == 0 || rc == 1, "ZYN_SelfTest result " + std::to_string(rc) + ", " +
-                                         StatusText(s.status())};
+    return Check{rc == 0 || rc == 1,
+                 "ZYN_SelfTest result " + std::to_string(rc) + ", " + StatusText(s.status())};
   });
   line("SHA-256", [&] { return CheckSha256(s); });
   line("HMAC-SHA256", [&] { return CheckHmac(s); });
   line("HKDF-SHA256", [&] { return CheckHkdf(s); });
   line("AES-GCM", [&] { return CheckAesGcm(s); });
   line("extension table sizes", [] { return CheckTableSizes(); });
-  for (unsigned k = 2; k <= 4; ++k)
+  for (unsigned k = 2; k <= 4; ++k) {
     line("Kyber k=" + std::to_string(k), [k] { return CheckKyber(k); });
-  for (unsigned mode = 0; mode <= 3; ++mode)
+  }
+  for (unsigned mode = 0; mode <= 3; ++mode) {
     line("Dilithium mode " + std::to_string(mode), [mode] { return CheckDilithium(mode); });
+  }
   line("Argon2", [] { return CheckArgon2(); });
   if (json) {
     j.End().Field("failed", static_cast<int32_t>(failed)).Field("ok", failed == 0).End();
     const std::string text = j.Text();
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
+        std::fflush(stdout) != 0) {
       throw Error("standard output: write error");
+    }
   }
   if (failed != 0) {
     std::fprintf(stderr, "zyn: selftest: %d check%s failed\n", failed, failed == 1 ? "" : "s");

@@ -25,15 +25,17 @@ unsigned ParamOption(const Args &a, const char *name, uint64_t lo, uint64_t hi) 
 }
 
 void NoPositional(const Args &a, const std::string &cmd) {
-  if (!a.positional().empty())
+  if (!a.positional().empty()) {
     throw UsageError(cmd + ": unexpected argument '" + a.positional().front() + "' (see 'zyn " +
                      cmd + " --help')");
+  }
 }
 
 std::string Required(const Args &a, const char *opt, const std::string &cmd, const char *what) {
   std::optional<std::string> v = a.value(opt);
-  if (!v || v->empty())
+  if (!v || v->empty()) {
     throw UsageError(cmd + ": " + opt + " " + what + " is required (see 'zyn " + cmd + " --help')");
+  }
   return *v;
 }
 
@@ -78,13 +80,15 @@ int Keygen(const Args &a, const std::string &cmd, Kind sk_kind, Kind pk_kind, un
   const std::string name = Required(a, "-o", cmd, "NAME");
   RefuseTwoFileStdout(name, cmd);
   const bool force = a.has("-f"), armor = a.has("--armor");
-  if (a.has("--passphrase") && a.has("--passphrase-file"))
+  if (a.has("--passphrase") && a.has("--passphrase-file")) {
     throw UsageError(cmd + ": give --passphrase or --passphrase-file, not both");
+  }
   const bool protect = a.has("--passphrase") || a.has("--passphrase-file");
-  if (!protect && (a.has("--kdf-iterations") || a.has("--kdf-memory")))
+  if (!protect && (a.has("--kdf-iterations") || a.has("--kdf-memory"))) {
     throw UsageError(cmd +
                      ": --kdf-iterations and --kdf-memory go with --passphrase or "
                      "--passphrase-file");
+  }
   KdfParams kdf;
   kdf.iterations = static_cast<uint32_t>(
       a.number("--kdf-iterations", 1, kKdfMaxIterations).value_or(kdf.iterations));
@@ -99,8 +103,9 @@ int Keygen(const Args &a, const std::string &cmd, Kind sk_kind, Kind pk_kind, un
   std::string passphrase;
   Wiped<std::string> wipe_pass(passphrase);
   if (a.has("--passphrase-file")) passphrase = ReadPassphraseFile(*a.value("--passphrase-file"));
-  if (a.has("--passphrase"))
+  if (a.has("--passphrase")) {
     passphrase = ReadPassphrase("Passphrase for " + name, true, "--passphrase-file FILE");
+  }
   if (protect && passphrase.empty()) throw Error(cmd + ": the passphrase is empty");
   std::vector<uint8_t> pk(pk_bytes), sk(sk_bytes);
   Wiped<std::vector<uint8_t>> wipe_sk(sk);
@@ -187,12 +192,14 @@ int KemEncap(const Args &a) {
   const std::string ss_path = a.value("--secret").value_or("");
   const bool force = a.has("-f"), armor = a.has("--armor");
   // The shared secret never shares a stream with the ciphertext.
-  if (ct_path == "-" && ss_path.empty())
+  if (ct_path == "-" && ss_path.empty()) {
     throw UsageError(cmd +
                      ": the ciphertext goes to standard output, so the shared secret "
                      "needs --secret FILE");
-  if (ct_path == "-" && ss_path == "-")
+  }
+  if (ct_path == "-" && ss_path == "-") {
     throw UsageError(cmd + ": -o and --secret cannot both be standard output");
+  }
   if (!armor) RefuseBinaryToTerminal(ct_path);
   RefuseBinaryToTerminal(ss_path);
   CheckWritable(ct_path, force);
@@ -223,8 +230,9 @@ int KemDecap(const Args &a) {
   const std::string cmd = "kem decap";
   const unsigned want = ParamOption(a, "-k", 2, 4);
   const std::string sec = Required(a, "-s", cmd, "SECRET-KEY");
-  if (a.positional().size() != 1)
+  if (a.positional().size() != 1) {
     throw UsageError(cmd + ": give exactly one CIPHERTEXT file (see 'zyn kem --help')");
+  }
   const std::string ct_path = a.positional().front();
   const std::string ss_path = a.value("-o").value_or("");
   RefuseStdinTwice({sec, ct_path, a.value("--passphrase-file").value_or("")}, cmd);
@@ -241,18 +249,20 @@ int KemDecap(const Args &a) {
   if (!ct.key_id.empty()) {
     const std::string own = io.KeyId(sk.bytes.data() + KyberSecretPublicOffset(k),
                                      KyberPublicBytes(k));
-    if (ct.key_id != own)
+    if (ct.key_id != own) {
       throw Error(ShownName(ct_path) + ": made for the key " + ct.key_id + ", not for " + sec +
                   " (key " + own + ")");
+    }
   }
   std::vector<uint8_t> ss(kKyberSharedBytes);
   Wiped<std::vector<uint8_t>> wipe_ss(ss);
   int32_t rc = Ext::Get().kem_dec(ss.data(), ct.bytes.data(), sk.bytes.data(), k);
-  if (rc == -1)
+  if (rc == -1) {
     throw Error(ShownName(ct_path) +
                 ": decapsulation check failed: the ciphertext was not "
                 "made for " +
                 sec + "'s public key, or it was altered");
+  }
   KemCheck(rc, "Kyber decapsulation");
   if (ss_path.empty()) {
     std::string hex = Hex(ss);
@@ -353,8 +363,9 @@ int SignSign(const Args &a) {
   const std::string cmd = "sign sign";
   const unsigned want = ParamOption(a, "--mode", 0, 3);
   const std::string sec = Required(a, "-s", cmd, "SECRET-KEY");
-  if (a.positional().size() > 1)
+  if (a.positional().size() > 1) {
     throw UsageError(cmd + ": give at most one FILE (see 'zyn sign --help')");
+  }
   const bool detached = a.has("--detached"), armor = a.has("--armor"), force = a.has("-f");
   const std::string in = a.positional().empty() ? "-" : a.positional().front();
   const std::string out_path = a.value("-o").value_or(
@@ -373,8 +384,9 @@ int SignSign(const Args &a) {
   std::string key_id;
   if (pub) {
     io.Read(*pub, Kind::kDilithiumPublic, mode, &pk);
-    if (!SecretMatchesPublic(s, sk.bytes, pk.bytes))
+    if (!SecretMatchesPublic(s, sk.bytes, pk.bytes)) {
       throw Error(ShownName(sec) + ": secret key does not match its public key");
+    }
     key_id = io.KeyId(pk.bytes);
   }
   Input m = Input::Read(in, MaxMessageBytes(mode));
@@ -388,8 +400,9 @@ int SignSign(const Args &a) {
     const Ext &x = Ext::Get();
     SignCheck(x.sign(sm.data(), &smlen, m.data(), m.size(), sk.bytes.data(), mode),
               "Dilithium signing");
-    if (smlen != field + m.size() || smlen > sm.size())
+    if (smlen != field + m.size() || smlen > sm.size()) {
       throw Error("Dilithium signing returned an unexpected length " + std::to_string(smlen));
+    }
     if (pub) {
       // Verify the new signature before it leaves, against faults in
       // signing. Verification works in place and leaves the message at the
@@ -399,9 +412,10 @@ int SignSign(const Args &a) {
       std::vector<uint8_t> kept(sm.begin(), sm.begin() + static_cast<long>(field));
       uint64_t mlen = 0;
       int32_t rc = x.sign_open(sm.data(), &mlen, sm.data(), smlen, pk.bytes.data(), mode);
-      if (rc != 0 || mlen != m.size())
+      if (rc != 0 || mlen != m.size()) {
         throw Error(ShownName(sec) + ": signature check failed (the new signature does not " +
                     "verify under " + *pub + "; nothing written)");
+      }
       if (!detached && mlen != 0) std::memmove(sm.data() + field, sm.data(), mlen);
       std::copy(kept.begin(), kept.end(), sm.begin());
     }
@@ -424,19 +438,22 @@ int SignVerify(const Args &a) {
   const unsigned want = ParamOption(a, "--mode", 0, 3);
   const std::string pub = Required(a, "-p", cmd, "PUBLIC-KEY");
   const bool detached = a.has("--detached"), json = a.has("--json"), force = a.has("-f");
-  if (detached ? a.positional().size() != 2 : a.positional().size() != 1)
+  if (detached ? a.positional().size() != 2 : a.positional().size() != 1) {
     throw UsageError(detached ? cmd +
                                     ": give the SIGNATURE file and the FILE it signs "
                                     "(see 'zyn sign --help')"
                               : cmd + ": give exactly one SIGNED file (see 'zyn sign --help')");
+  }
   const std::string in = a.positional().front();
   const std::string file = detached ? a.positional()[1] : "";
   const std::string out_path = a.value("-o").value_or("");
-  if (detached && !out_path.empty())
+  if (detached && !out_path.empty()) {
     throw UsageError(cmd + ": -o goes with an attached signature (the message is FILE)");
+  }
   RefuseStdinTwice({pub, in, file}, cmd);
-  if (json && out_path == "-")
+  if (json && out_path == "-") {
     throw UsageError(cmd + ": --json and -o - would share standard output");
+  }
   if (!out_path.empty()) CheckWritable(out_path, force);
   // With --json every verdict after the usage checks is an object on stdout,
   // a refusal too (valid false, the error text), beside the error on stderr.
@@ -481,9 +498,10 @@ int SignVerify(const Args &a) {
     }
     Parsed p = ParseDilithiumSigned(sm, smlen, mode);
     if (!p.ok) throw Error(ShownName(in) + ": " + p.problem);
-    if (!signer_id.empty() && signer_id != own_id)
+    if (!signer_id.empty() && signer_id != own_id) {
       throw Error(ShownName(in) + ": signed with the key " + signer_id + ", not with " + pub +
                   " (key " + own_id + ")");
+    }
     // Verification uses the message buffer as its working area: it must hold
     // the whole signed message; an assembled buffer is verified in place.
     std::vector<uint8_t> m_own;

@@ -20,20 +20,20 @@ namespace {
 
 struct Bench {
   std::string group, operation, parameter;
-  size_t bytes;                  // data bytes per operation, 0 if not a data rate
-  std::function<void()> run;     // one operation; throws Error on failure
+  size_t bytes;               // data bytes per operation, 0 if not a data rate
+  std::function<void()> run;  // one operation; throws Error on failure
 };
 
 // Result is one figure: the rates of several timed repetitions of one
 // operation, each after the same warm-up.
 struct Result {
   const Bench *bench;
-  uint64_t ops = 0;          // operations in the timed repetitions
-  double seconds = 0;        // their time
-  uint64_t warmup_ops = 0;   // operations run before timing
-  std::vector<double> rates; // operations per second of each repetition
+  uint64_t ops = 0;           // operations in the timed repetitions
+  double seconds = 0;         // their time
+  uint64_t warmup_ops = 0;    // operations run before timing
+  std::vector<double> rates;  // operations per second of each repetition
   double mean() const;
-  double stddev() const;     // sample standard deviation
+  double stddev() const;  // sample standard deviation
   double median() const;
   double min() const { return *std::min_element(rates.begin(), rates.end()); }
   double max() const { return *std::max_element(rates.begin(), rates.end()); }
@@ -76,8 +76,9 @@ std::vector<Bench> MakeBenches(Session &s) {
   auto data = std::make_shared<std::vector<uint8_t>>(kDataBytes, 0x5a);
   ZYN_HANDLE *h = s.get();
 
-  const std::pair<const char *, const char *> digests[] = {
-      {"SHA-256", "SHA256"}, {"SHA-512", "SHA512"}, {"SHA3-256", "SHA3-256"}};
+  const std::pair<const char *, const char *> digests[] = {{"SHA-256", "SHA256"},
+                                                           {"SHA-512", "SHA512"},
+                                                           {"SHA3-256", "SHA3-256"}};
   for (const auto &[label, name] : digests) {
     const EVP_MD *md = ZYN_EVP_get_digestbyname(h, name);
     if (md == nullptr) continue;
@@ -88,8 +89,7 @@ std::vector<Bench> MakeBenches(Session &s) {
     auto key = std::make_shared<std::vector<uint8_t>>(key_len, 0x11);
     auto iv = std::make_shared<std::vector<uint8_t>>(12, 0x22);
     list.push_back({"aes-gcm", "AES-" + std::to_string(key_len * 8) + "-GCM seal",
-                    std::to_string(kDataBytes) + " bytes", kDataBytes,
-                    [&s, key, iv, data] {
+                    std::to_string(kDataBytes) + " bytes", kDataBytes, [&s, key, iv, data] {
                       std::vector<uint8_t> ct, tag;
                       Expect(AesGcmSeal(s, *key, *iv, {}, *data, &ct, &tag), "AES-GCM");
                     }});
@@ -143,7 +143,8 @@ std::vector<Bench> MakeBenches(Session &s) {
     keys->new_pk.resize(keys->pk.size());
     keys->new_sk.resize(keys->sk.size());
     keys->msg.assign(kMessageBytes, 0x42);
-    keys->sm.resize(std::max(DilithiumSignatureField(mode) + kMessageBytes, DilithiumSignatureField(0)));
+    keys->sm.resize(
+        std::max(DilithiumSignatureField(mode) + kMessageBytes, DilithiumSignatureField(0)));
     keys->m.resize(keys->sm.size());
     Expect(x.sign_keypair(keys->pk.data(), keys->sk.data(), mode) == 0, "Dilithium key generation");
     // next_message makes every signed message a different one: the time of
@@ -159,7 +160,8 @@ std::vector<Bench> MakeBenches(Session &s) {
       Expect(x.sign(keys->sm.data(), &smlen, keys->msg.data(), keys->msg.size(), keys->sk.data(),
                     mode) == 0,
              "Dilithium signing");
-      keys->signed_msgs.emplace_back(keys->sm.begin(), keys->sm.begin() + static_cast<ptrdiff_t>(smlen));
+      keys->signed_msgs.emplace_back(keys->sm.begin(),
+                                     keys->sm.begin() + static_cast<ptrdiff_t>(smlen));
     }
     const std::string param = "mode " + std::to_string(mode);
     list.push_back({"dilithium", "keygen", param, 0, [&x, keys, mode] {
@@ -185,8 +187,7 @@ std::vector<Bench> MakeBenches(Session &s) {
   list.push_back({"argon2", "argon2id hash", "t=2 m=19456 KiB p=1", 0, [&x] {
                     uint8_t hash[32];
                     int rc = x.argon2_hash(2, 19456, 1, "password", 8, "somesalt", 8, hash,
-                                           sizeof hash, nullptr, 0, Argon2_id,
-                                           ARGON2_VERSION_13);
+                                           sizeof hash, nullptr, 0, Argon2_id, ARGON2_VERSION_13);
                     Expect(rc == ARGON2_OK, "Argon2");
                   }});
   return list;
@@ -220,17 +221,21 @@ int CmdSpeed(int argc, char **argv, int first) {
   }
   const double per_test = a.real("--time", 0.0, 600.0).value_or(0.5);
   const std::vector<std::string> groups = {"digest", "aes-gcm", "kyber", "dilithium", "argon2"};
-  for (const std::string &g : a.positional())
-    if (std::find(groups.begin(), groups.end(), g) == groups.end())
+  for (const std::string &g : a.positional()) {
+    if (std::find(groups.begin(), groups.end(), g) == groups.end()) {
       throw UsageError("speed: unknown group '" + g +
                        "' (digest, aes-gcm, kyber, dilithium, argon2)");
+    }
+  }
   AttachedSession s;
   std::vector<Bench> all = MakeBenches(s);
   std::vector<const Bench *> chosen;
-  for (const Bench &b : all)
-    if (a.positional().empty() || std::find(a.positional().begin(), a.positional().end(),
-                                            b.group) != a.positional().end())
+  for (const Bench &b : all) {
+    if (a.positional().empty() ||
+        std::find(a.positional().begin(), a.positional().end(), b.group) != a.positional().end()) {
       chosen.push_back(&b);
+    }
+  }
 
   const bool progress = IsTerminal(STDERR_FILENO);
   std::vector<Result> results;
@@ -292,15 +297,21 @@ int CmdSpeed(int argc, char **argv, int first) {
           .Field("runs", r.ops)
           .Field("warmup_runs", r.warmup_ops)
           .Field("seconds", r.seconds)
-          .Key("ops_per_sec").Value(r.mean(), 3)
-          .Key("ops_per_sec_stddev").Value(r.stddev(), 3)
-          .Key("ops_per_sec_median").Value(r.median(), 3)
-          .Key("ops_per_sec_min").Value(r.min(), 3)
-          .Key("ops_per_sec_max").Value(r.max(), 3);
-      if (r.bench->bytes != 0)
+          .Key("ops_per_sec")
+          .Value(r.mean(), 3)
+          .Key("ops_per_sec_stddev")
+          .Value(r.stddev(), 3)
+          .Key("ops_per_sec_median")
+          .Value(r.median(), 3)
+          .Key("ops_per_sec_min")
+          .Value(r.min(), 3)
+          .Key("ops_per_sec_max")
+          .Value(r.max(), 3);
+      if (r.bench->bytes != 0) {
         j.Field("bytes_per_op", static_cast<uint64_t>(r.bench->bytes))
             .Key("mb_per_sec")
             .Value(mb_per_sec(r, r.mean()), 3);
+      }
       j.End();
     }
     j.End().End();
@@ -323,8 +334,9 @@ int CmdSpeed(int argc, char **argv, int first) {
       out += "\n";
     }
   }
-  if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size())
+  if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size()) {
     throw Error("standard output: write error");
+  }
   if (std::fflush(stdout) != 0) throw Error("standard output: write error");
   return 0;
 }

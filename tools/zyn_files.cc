@@ -30,8 +30,9 @@ std::string SysError(const std::string &path, const std::string &doing) {
 uint32_t BitField(const uint8_t *bytes, size_t j, unsigned w) {
   uint32_t v = 0;
   size_t bit = j * w;
-  for (unsigned b = 0; b < w; ++b, ++bit)
+  for (unsigned b = 0; b < w; ++b, ++bit) {
     v |= static_cast<uint32_t>((bytes[bit / 8] >> (bit % 8)) & 1u) << b;
+  }
   return v;
 }
 
@@ -250,8 +251,9 @@ volatile sig_atomic_t g_tty_fd = -1;
 struct termios g_tty_saved;
 
 void RemoveTemps() {
-  for (int i = 0; i < kMaxTemps; ++i)
+  for (int i = 0; i < kMaxTemps; ++i) {
     if (g_temp_used[i]) unlink(g_temp_paths[i]);
+  }
   if (g_tty_fd >= 0) tcsetattr(g_tty_fd, TCSAFLUSH, &g_tty_saved);
 }
 
@@ -279,8 +281,10 @@ void PutErr(const char *text) {
 extern "C" void OnBusError(int sig, siginfo_t *info, void *) {
   const uint8_t *addr = static_cast<const uint8_t *>(info->si_addr);
   for (int i = 0; i < kMaxMapped; ++i) {
-    if (!g_mapped_used[i] || addr < g_mapped[i].base || addr >= g_mapped[i].base + g_mapped[i].len)
+    if (!g_mapped_used[i] || addr < g_mapped[i].base ||
+        addr >= g_mapped[i].base + g_mapped[i].len) {
       continue;
+    }
     PutErr("zyn: ");
     PutErr(g_mapped[i].name);
     PutErr(": the file shrank while it was read\n");
@@ -351,8 +355,9 @@ int RegisterTemp(const std::string &path) {
 }
 
 void ForgetTemp(const std::string &path) {
-  for (int i = 0; i < kMaxTemps; ++i)
+  for (int i = 0; i < kMaxTemps; ++i) {
     if (g_temp_used[i] && path == g_temp_paths[i]) g_temp_used[i] = 0;
+  }
 }
 
 void RegisterMapped(const uint8_t *base, size_t len, const std::string &name) {
@@ -367,8 +372,9 @@ void RegisterMapped(const uint8_t *base, size_t len, const std::string &name) {
 }
 
 void ForgetMapped(const uint8_t *base) {
-  for (int i = 0; i < kMaxMapped; ++i)
+  for (int i = 0; i < kMaxMapped; ++i) {
     if (g_mapped_used[i] && g_mapped[i].base == base) g_mapped_used[i] = 0;
+  }
 }
 
 // ------------------------------------------------ what a target is
@@ -385,8 +391,9 @@ Found Inspect(const std::string &path, std::string *resolved) {
     throw Error(SysError(path, "cannot inspect"));
   }
   if (S_ISLNK(st.st_mode)) {
-    if (stat(path.c_str(), &st) != 0)
+    if (stat(path.c_str(), &st) != 0) {
       throw Error(path + ": is a symbolic link to nothing (not written through)");
+    }
     char *real = realpath(path.c_str(), nullptr);
     if (real == nullptr) throw Error(SysError(path, "cannot resolve"));
     *resolved = real;
@@ -474,8 +481,9 @@ std::vector<uint8_t> ReadFile(const std::string &path, size_t max) {
   if (fstat(fd, &st) == 0) {
     if (S_ISDIR(st.st_mode)) fail(path + ": is a directory");
     if (S_ISREG(st.st_mode)) {
-      if (static_cast<uint64_t>(st.st_size) > max)
+      if (static_cast<uint64_t>(st.st_size) > max) {
         fail(name + ": larger than " + std::to_string(max) + " bytes");
+      }
       data.reserve(static_cast<size_t>(st.st_size));
     }
   }
@@ -487,8 +495,9 @@ std::vector<uint8_t> ReadFile(const std::string &path, size_t max) {
       fail(SysError(name, "read error"));
     }
     if (n == 0) break;
-    if (data.size() + static_cast<size_t>(n) > max)
+    if (data.size() + static_cast<size_t>(n) > max) {
       fail(name + ": larger than " + std::to_string(max) + " bytes");
+    }
     data.insert(data.end(), buf, buf + n);
   }
   if (!is_stdin) close(fd);
@@ -692,18 +701,21 @@ void RefuseBinaryToTerminal(const std::string &path) {
       close(fd);
     }
   }
-  if (terminal)
+  if (terminal) {
     throw UsageError("refusing to write binary data to a terminal; use -o FILE or --armor");
+  }
 }
 
 void RefuseTwoFileStdout(const std::string &name, const std::string &cmd) {
-  if (name == "-")
+  if (name == "-") {
     throw UsageError(cmd + ": -o NAME names two files, NAME and NAME.pub; '-' cannot be both");
+  }
 }
 
 void RefuseStdinTwice(const std::vector<std::string> &inputs, const std::string &cmd) {
-  if (std::count(inputs.begin(), inputs.end(), std::string("-")) > 1)
+  if (std::count(inputs.begin(), inputs.end(), std::string("-")) > 1) {
     throw UsageError(cmd + ": standard input ('-') can be read only once");
+  }
 }
 
 Output::~Output() {
@@ -764,8 +776,9 @@ void Output::Add(const std::string &path, const uint8_t *data, size_t len, mode_
       if (fchmod(fd, mode & ~mask) != 0) throw Error(SysError(path, "cannot set permissions"));
     }
     WriteAll(fd, data, len, path);
-    if (fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
+    if (fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
       throw Error(SysError(path, "cannot flush to disk"));
+    }
   } catch (...) {
     close(fd);
     throw;
@@ -775,8 +788,9 @@ void Output::Add(const std::string &path, const uint8_t *data, size_t len, mode_
 
 void Output::Commit() {
   std::vector<std::string> dirs;
-  for (const Staged &s : staged_)
+  for (const Staged &s : staged_) {
     if (s.target == Target::kFile) dirs.push_back(DirOf(s.place));
+  }
   std::optional<SignalBlock> block;
   {
     // A signal while zyn waits for another writer's lock still removes the
@@ -789,8 +803,9 @@ void Output::Commit() {
       if (s.target != Target::kFile) continue;
       std::string resolved;
       Found found = Inspect(s.place, &resolved);
-      if (found == Found::kStream)
+      if (found == Found::kStream) {
         throw Error(s.path + ": became a device or FIFO while zyn worked (not replaced)");
+      }
       if (found == Found::kRegular && !force_) throw Error(AlreadyExists(s.path));
     }
     std::vector<const Staged *> placed;

@@ -15,7 +15,8 @@ std::string JsonString(const std::string &s) {
       out += c;
     } else if (static_cast<unsigned char>(c) < 0x20) {
       char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+      std::snprintf(buf, sizeof buf, "\\u%04x",
+                    static_cast<unsigned>(static_cast<unsigned char>(c)));
       out += buf;
     } else {
       out += c;
@@ -61,8 +62,9 @@ Json &Json::End() {
 }
 
 Json &Json::Key(const std::string &k) {
-  if (stack_.empty() || !stack_.back().object || stack_.back().keyed)
+  if (stack_.empty() || !stack_.back().object || stack_.back().keyed) {
     throw std::logic_error("json: a key outside an object");
+  }
   Level &l = stack_.back();
   if (!l.empty) out_ += ", ";
   l.empty = false;

@@ -100,8 +100,9 @@ void KeyIo::Read(const std::string &path, Kind kind, unsigned want, KeyFile *out
   const std::string name = ShownName(path);
   out->bytes = ReadFile(path, kMaxKeyFileBytes);
   out->key_id = Unarmor(path, kind, &out->bytes);
-  if (IsSecret(kind) && LooksProtected(out->bytes.data(), out->bytes.size()))
+  if (IsSecret(kind) && LooksProtected(out->bytes.data(), out->bytes.size())) {
     Unprotect(name, kind, want, &out->bytes, pass);
+  }
   Parsed p = ParseRaw(kind, out->bytes.data(), out->bytes.size(), want, sha3_);
   if (!p.ok) throw Error(name + ": " + p.problem);
   out->param = p.param;
@@ -115,9 +116,10 @@ void KeyIo::Read(const std::string &path, Kind kind, unsigned want, KeyFile *out
     pk = out->bytes.data() + KyberSecretPublicOffset(p.param);
     pk_len = KyberPublicBytes(p.param);
   }
-  if (pk != nullptr && !out->key_id.empty() && out->key_id != KeyId(pk, pk_len))
+  if (pk != nullptr && !out->key_id.empty() && out->key_id != KeyId(pk, pk_len)) {
     throw Error(name + ": corrupted " + KindName(kind) + ": its Key-Id " + out->key_id +
                 " is not the id of the key it holds");
+  }
 }
 
 void KeyIo::DeriveKey(const std::string &passphrase, const uint8_t *salt, const KdfParams &kdf,
@@ -175,8 +177,9 @@ std::vector<uint8_t> KeyIo::Protect(Kind kind, unsigned param, const std::vector
   Wiped<std::vector<uint8_t>> wipe_key(key);
   DeriveKey(passphrase, salt.data(), kdf, &key);
   std::vector<uint8_t> cipher, tag;
-  if (!AesGcmSeal(s_, key, nonce, header, sk, &cipher, &tag))
+  if (!AesGcmSeal(s_, key, nonce, header, sk, &cipher, &tag)) {
     throw Error("AES-256-GCM encryption failed in the core library");
+  }
   std::vector<uint8_t> out = header;
   out.insert(out.end(), cipher.begin(), cipher.end());
   out.insert(out.end(), tag.begin(), tag.end());
@@ -189,8 +192,9 @@ std::vector<uint8_t> KeyIo::Encode(Kind kind, unsigned param, const uint8_t *dat
   ArmorHeaders headers;
   if (!key_id.empty()) headers.emplace_back("Key-Id", key_id);
   headers.emplace_back("Parameters", ParamText(kind, param));
-  if (IsSecret(kind) && LooksProtected(data, len))
+  if (IsSecret(kind) && LooksProtected(data, len)) {
     headers.emplace_back("Protection", "passphrase (Argon2id, AES-256-GCM)");
+  }
   std::string text = Armor(kind, headers, data, len, encode_);
   Wiped<std::string> wipe_text(text);  // the text of a secret key is as secret
   return std::vector<uint8_t>(text.begin(), text.end());

@@ -43,26 +43,26 @@ int32_t Session::Cleanup() {
 
 const EVP_MD *Session::Digest(const std::string &name) {
   const EVP_MD *md = ZYN_EVP_get_digestbyname(handle_, name.c_str());
-  if (md == nullptr)
+  if (md == nullptr) {
     throw UsageError("unknown digest algorithm '" + name +
                      "' (try sha256, sha512, sha3-256, sha1)");
+  }
   return md;
 }
 
 std::string LibraryVersion() {
   Session s;
   char version[64] = {0};
-  int32_t rc = ZYN_GetValue(s.get(), &s.status(), ZYN_VALUE_VERSION, version,
-                            sizeof version - 1);
-  if (rc != 0 || version[0] == '\0') throw Error("cannot read the library version: " +
-                                                  StatusText(s.status()));
+  int32_t rc = ZYN_GetValue(s.get(), &s.status(), ZYN_VALUE_VERSION, version, sizeof version - 1);
+  if (rc != 0 || version[0] == '\0') {
+    throw Error("cannot read the library version: " + StatusText(s.status()));
+  }
   return version;
 }
 
 AttachedSession::AttachedSession(bool approved_mode) : Session(approved_mode) {
   int32_t rc = Attach();
-  if (rc != 0 && rc != 1)
-    throw Error("cannot attach a core library: " + StatusText(status()));
+  if (rc != 0 && rc != 1) throw Error("cannot attach a core library: " + StatusText(status()));
 }
 
 namespace {
@@ -111,13 +111,11 @@ const Ext &Ext::Get() {
 std::vector<std::string> Ext::Names() {
   std::vector<std::string> names;
   const exp_entry *t = jvop_exp_init();
-  for (const exp_entry *e = t; e != nullptr && e->name != nullptr; ++e)
-    names.emplace_back(e->name);
+  for (const exp_entry *e = t; e != nullptr && e->name != nullptr; ++e) names.emplace_back(e->name);
   return names;
 }
 
-std::vector<uint8_t> DigestBytes(Session &s, const EVP_MD *md, const uint8_t *data,
-                                 size_t len) {
+std::vector<uint8_t> DigestBytes(Session &s, const EVP_MD *md, const uint8_t *data, size_t len) {
   ZYN_HANDLE *h = s.get();
   EVP_MD_CTX *ctx = ZYN_EVP_MD_CTX_new(h);
   if (ctx == nullptr) throw Error("cannot create a digest context");
@@ -153,10 +151,9 @@ std::vector<uint8_t> HmacBytes(Session &s, const EVP_MD *md, const std::vector<u
 
 namespace {
 
-bool GcmRun(Session &s, bool seal, const std::vector<uint8_t> &key,
-            const std::vector<uint8_t> &iv, const std::vector<uint8_t> &aad,
-            const std::vector<uint8_t> &in, std::vector<uint8_t> *out,
-            std::vector<uint8_t> *tag) {
+bool GcmRun(Session &s, bool seal, const std::vector<uint8_t> &key, const std::vector<uint8_t> &iv,
+            const std::vector<uint8_t> &aad, const std::vector<uint8_t> &in,
+            std::vector<uint8_t> *out, std::vector<uint8_t> *tag) {
   ZYN_HANDLE *h = s.get();
   AES_GCM_CTX *ctx = ZYN_AES_GCM_CTX_new(h);
   if (ctx == nullptr) throw Error("cannot create an AES-GCM context");
@@ -166,14 +163,12 @@ bool GcmRun(Session &s, bool seal, const std::vector<uint8_t> &key,
                              static_cast<int>(iv.size())) == 1;
   if (ok && seal) {
     tag->assign(16, 0);
-    ok = ZYN_AES_GCM_EncryptUpdate(h, ctx, aad.data(), static_cast<int>(aad.size()),
-                                   in.data(), static_cast<int>(in.size()), out->data(),
-                                   &n) == 1 &&
+    ok = ZYN_AES_GCM_EncryptUpdate(h, ctx, aad.data(), static_cast<int>(aad.size()), in.data(),
+                                   static_cast<int>(in.size()), out->data(), &n) == 1 &&
          ZYN_AES_GCM_EncryptFinal(h, ctx, out->data() + n, &fin, tag->data()) == 1;
   } else if (ok) {
-    ok = ZYN_AES_GCM_DecryptUpdate(h, ctx, aad.data(), static_cast<int>(aad.size()),
-                                   in.data(), static_cast<int>(in.size()), out->data(),
-                                   &n) == 1 &&
+    ok = ZYN_AES_GCM_DecryptUpdate(h, ctx, aad.data(), static_cast<int>(aad.size()), in.data(),
+                                   static_cast<int>(in.size()), out->data(), &n) == 1 &&
          ZYN_AES_GCM_DecryptFinal(h, ctx, out->data() + n, &fin, tag->data(),
                                   static_cast<int>(tag->size())) == 1;
   }
@@ -201,8 +196,9 @@ bool AesGcmOpen(Session &s, const std::vector<uint8_t> &key, const std::vector<u
 
 std::vector<uint8_t> RandomBytes(Session &s, size_t n) {
   std::vector<uint8_t> out(n);
-  if (n != 0 && ZYN_RAND_bytes(s.get(), out.data(), static_cast<int>(n)) != 1)
+  if (n != 0 && ZYN_RAND_bytes(s.get(), out.data(), static_cast<int>(n)) != 1) {
     throw Error("the core library could not provide random bytes");
+  }
   return out;
 }
 

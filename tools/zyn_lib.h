@@ -90,8 +90,7 @@ struct Ext {
 };
 
 // DigestBytes computes the digest of data with the session's library.
-std::vector<uint8_t> DigestBytes(Session &s, const EVP_MD *md, const uint8_t *data,
-                                 size_t len);
+std::vector<uint8_t> DigestBytes(Session &s, const EVP_MD *md, const uint8_t *data, size_t len);
 std::vector<uint8_t> HmacBytes(Session &s, const EVP_MD *md, const std::vector<uint8_t> &key,
                                const uint8_t *data, size_t len);
 

@@ -102,14 +102,10 @@ size_t ReadAll(int fd, void *data, size_t len) {
 
 const char *OriginText(frame::CandidateOrigin origin) {
   switch (origin) {
-    case frame::CandidateOrigin::kDirectory:
-      return "install directory";
-    case frame::CandidateOrigin::kSearchPathEntry:
-      return "LD_LIBRARY_PATH entry";
-    case frame::CandidateOrigin::kSearchPathParent:
-      return "parent of an LD_LIBRARY_PATH entry";
-    case frame::CandidateOrigin::kDirectoryAgain:
-      return "install directory again";
+    case frame::CandidateOrigin::kDirectory: return "install directory";
+    case frame::CandidateOrigin::kSearchPathEntry: return "LD_LIBRARY_PATH entry";
+    case frame::CandidateOrigin::kSearchPathParent: return "parent of an LD_LIBRARY_PATH entry";
+    case frame::CandidateOrigin::kDirectoryAgain: return "install directory again";
   }
   return "?";
 }
@@ -215,15 +211,17 @@ std::string LibraryVerdict(const LibraryProbe &p) {
   if (last == nullptr) return "no candidate directory fits a path of 4095 characters";
   if (!any_exists) {
     std::string v = "not installed: no file at " + p.candidates.front().path;
-    if (p.candidates.size() > 1)
+    if (p.candidates.size() > 1) {
       v += " or at the other " + std::to_string(p.candidates.size() - 1) + " candidate paths";
+    }
     return v;
   }
   // The loader keeps the reason of the last candidate it tried; an operator
   // needs the reason of a file that is there, so the last existing one is
   // reported.
-  for (const CandidateProbe &c : p.candidates)
+  for (const CandidateProbe &c : p.candidates) {
     if (c.exists && !c.too_long) last = &c;
+  }
   if (!last->probe_error.empty()) return last->path + ": could not be probed: " + last->probe_error;
   if (!last->opened) {
     // A missing dependency is reported by the dynamic loader under the
@@ -231,20 +229,23 @@ std::string LibraryVerdict(const LibraryProbe &p) {
     const std::string &e = last->open_error;
     const std::string needle = ": cannot open shared object file";
     size_t at = e.find(needle);
-    if (at != std::string::npos && e.compare(0, at, last->path) != 0)
+    if (at != std::string::npos && e.compare(0, at, last->path) != 0) {
       return last->path + " needs " + e.substr(0, at) +
              ", which cannot be found (install it, or add its directory to LD_LIBRARY_PATH)";
+    }
     return last->path + " cannot be loaded: " + e;
   }
-  if (!last->has_init)
+  if (!last->has_init) {
     return last->path + " has no init symbol " + p.core->init_symbol + " (not a " + p.core->role +
            " core library)";
+  }
   std::string record(last->init_status.description,
                      strnlen(last->init_status.description, sizeof last->init_status.description));
-  if (last->init_status.major_code != 0)
+  if (last->init_status.major_code != 0) {
     return last->path + ": " + p.core->init_symbol + " returned no library context: " + record +
            " (major " + std::to_string(last->init_status.major_code) + ", minor " +
            std::to_string(last->init_status.minor_code) + ")";
+  }
   return last->path + ": " + p.core->init_symbol + " returned no library context";
 }
 
@@ -265,9 +266,10 @@ TraceSwitch CheckSwitch(const std::string &path) {
   }
   if (const char *refusal = frame::shared_file_refusal(sb, geteuid())) {
     t.why_ignored = refusal;
-    if (S_ISREG(sb.st_mode))
+    if (S_ISREG(sb.st_mode)) {
       t.why_ignored += " (owner uid " + std::to_string(sb.st_uid) + ", effective uid " +
                        std::to_string(geteuid()) + ")";
+    }
     return t;
   }
   int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);

@@ -22,17 +22,17 @@ namespace zyn {
 struct CandidateProbe {
   std::string directory;  // the candidate directory
   frame::CandidateOrigin origin;
-  std::string path;       // directory + the library's relative file
-  bool too_long = false;  // skipped by the loader: the path would not fit
-  bool exists = false;    // lstat found something at path
-  bool opened = false;    // dlopen succeeded
-  std::string open_error; // dlerror's text when it did not
-  int open_errno = 0;     // errno after dlerror, as the loader reads it
-  bool has_init = false;  // the init symbol was found
+  std::string path;           // directory + the library's relative file
+  bool too_long = false;      // skipped by the loader: the path would not fit
+  bool exists = false;        // lstat found something at path
+  bool opened = false;        // dlopen succeeded
+  std::string open_error;     // dlerror's text when it did not
+  int open_errno = 0;         // errno after dlerror, as the loader reads it
+  bool has_init = false;      // the init symbol was found
   bool init_context = false;  // the init symbol returned a library context
   ZYN_STATUS init_status{};   // the record the init symbol left
-  int crash_signal = 0;   // the child died of this signal while probing
-  std::string probe_error;  // the probe itself failed (fork, pipe)
+  int crash_signal = 0;       // the child died of this signal while probing
+  std::string probe_error;    // the probe itself failed (fork, pipe)
 
   // usable is what makes the loader stop at this candidate.
   bool usable() const { return init_context; }

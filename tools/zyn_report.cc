@@ -66,7 +66,8 @@ AttachFacts Attach(Session &s, bool approved_requested) {
   f.approved_requested = approved_requested;
   f.ignore_fips = frame::ignore_fips_from_text(std::getenv("NUV_IGNORE_FIPS"));
   const char *mask = std::getenv("VOP_NUV_ACTIVE_LIBS");
-  f.primary_allowed = mask == nullptr || (frame::active_libs_from_text(mask) & frame::kAllowPrimary) != 0;
+  f.primary_allowed = mask == nullptr ||
+                      (frame::active_libs_from_text(mask) & frame::kAllowPrimary) != 0;
   f.result = s.Attach();
   f.status = s.status();
   f.attached = f.result == 0 || f.result == 1;
@@ -74,7 +75,8 @@ AttachFacts Attach(Session &s, bool approved_requested) {
   for (const std::string &core : LoadedCoreLibraries()) {
     for (const frame::CoreLibrary *c : {&frame::kSecondaryCore, &frame::kPrimaryCore}) {
       const std::string file = c->file;
-      if (core.size() >= file.size() && core.compare(core.size() - file.size(), file.size(), file) == 0) {
+      if (core.size() >= file.size() &&
+          core.compare(core.size() - file.size(), file.size(), file) == 0) {
         f.slot = c->slot;
         f.core_file = core;
       }
@@ -109,23 +111,32 @@ std::string CryptoVersionLine(uint32_t n) {
 ApprovedVerdict JudgeApproved(const AttachFacts &f) {
   if (!f.attached) return {false, "not enforced: no core library is attached"};
   if (!f.approved_requested) return {false, "not enforced: not requested"};
-  if (f.slot < 0)
-    return {false, "not known to be enforced: the attached core library's file was not found among "
-                   "the loaded files"};
+  if (f.slot < 0) {
+    return {false,
+            "not known to be enforced: the attached core library's file was not found among "
+            "the loaded files"};
+  }
   if (f.slot != frame::kPrimaryCore.slot) {
-    if (!f.primary_allowed)
-      return {false, "not enforced: VOP_NUV_ACTIVE_LIBS does not allow the primary core library, "
-                     "and the secondary does not enforce it"};
-    if (f.ignore_fips)
-      return {false, "not enforced: NUV_IGNORE_FIPS puts the secondary core library first, and it "
-                     "does not enforce it"};
-    return {false, "not enforced: the handle fell back to the secondary core library, which does "
-                   "not enforce it"};
+    if (!f.primary_allowed) {
+      return {false,
+              "not enforced: VOP_NUV_ACTIVE_LIBS does not allow the primary core library, "
+              "and the secondary does not enforce it"};
+    }
+    if (f.ignore_fips) {
+      return {false,
+              "not enforced: NUV_IGNORE_FIPS puts the secondary core library first, and it "
+              "does not enforce it"};
+    }
+    return {false,
+            "not enforced: the handle fell back to the secondary core library, which does "
+            "not enforce it"};
   }
   if (f.approved_active == 1) return {true, "enforced by the primary core library"};
-  if (f.approved_active == 0)
-    return {false, "not enforced: the primary core library reports it as not in force (value 11 "
-                   "is 0)"};
+  if (f.approved_active == 0) {
+    return {false,
+            "not enforced: the primary core library reports it as not in force (value 11 "
+            "is 0)"};
+  }
   return {false, "not known to be enforced: the primary core library does not answer value 11"};
 }
 

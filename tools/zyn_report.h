@@ -19,16 +19,16 @@ struct AttachFacts {
   int32_t result = -2;
   ZYN_STATUS status{};
   bool attached = false;
-  int slot = -1;                 // 0 secondary, 1 primary, -1 unknown
-  std::string core_file;         // the core library file mapped into the process
-  std::string core_version;      // value 2, empty when not answered
-  std::string core_mode;         // value 0, empty when not answered
+  int slot = -1;             // 0 secondary, 1 primary, -1 unknown
+  std::string core_file;     // the core library file mapped into the process
+  std::string core_version;  // value 2, empty when not answered
+  std::string core_mode;     // value 0, empty when not answered
   bool has_crypto = false;
-  uint32_t crypto_number = 0;    // value 8: the libcrypto version number
-  std::string crypto_path;       // libcrypto's file mapped into the process
-  int approved_active = -1;      // value 11: 1 enforced, 0 not, -1 not answered
-  bool ignore_fips = false;      // NUV_IGNORE_FIPS as the library reads it
-  bool primary_allowed = true;   // by VOP_NUV_ACTIVE_LIBS
+  uint32_t crypto_number = 0;   // value 8: the libcrypto version number
+  std::string crypto_path;      // libcrypto's file mapped into the process
+  int approved_active = -1;     // value 11: 1 enforced, 0 not, -1 not answered
+  bool ignore_fips = false;     // NUV_IGNORE_FIPS as the library reads it
+  bool primary_allowed = true;  // by VOP_NUV_ACTIVE_LIBS
 };
 
 // Attach runs ZYN_Attach on the session and gathers the facts.

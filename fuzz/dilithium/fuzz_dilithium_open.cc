@@ -63,8 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     case 2:
       if (mode <= 3 || mlen != 0 || !all_zero()) fail("invalid mode");
       break;
-    default:
-      fail("result");
+    default: fail("result");
   }
   if (!in_place && sm != original) fail("signed message changed");
   return 0;

@@ -39,7 +39,7 @@ int main(int argc, char **argv) {
       uint64_t opened_len = 0;
       if (dilithium::crypto_sign_open(opened.data(), &opened_len, sm.data(), smlen, pk.data(),
                                       mode) != 0)
-        return 1;  // a seed must be a valid signed message
+        return 1;                                       // a seed must be a valid signed message
       for (uint8_t flags : {uint8_t{0}, uint8_t{4}}) {  // separate, in place
         std::vector<uint8_t> input{static_cast<uint8_t>(mode | flags)};
         input.insert(input.end(), pk.begin(), pk.end());

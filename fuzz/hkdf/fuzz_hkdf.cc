@@ -25,13 +25,13 @@
 
 namespace {
 
-using fuzz_input::Reader;
 using fuzz_input::attached_handle;
+using fuzz_input::Reader;
 using fuzz_input::require;
 
-const char *const kDigests[] = {"SHA1",     "SHA224",     "SHA256",   "SHA384",
-                                "SHA512",   "SHA3-256",   "SHA3-512", "SHA512-256",
-                                "SHAKE128", "BLAKE2B-512", "MD5",     "no such digest"};
+const char *const kDigests[] = {"SHA1",     "SHA224",      "SHA256",   "SHA384",
+                                "SHA512",   "SHA3-256",    "SHA3-512", "SHA512-256",
+                                "SHAKE128", "BLAKE2B-512", "MD5",      "no such digest"};
 constexpr size_t kDigestCount = sizeof kDigests / sizeof kDigests[0];
 
 const uint8_t *ptr(const std::vector<uint8_t> &v) {
@@ -44,7 +44,8 @@ bool hmac(const EVP_MD *md, const std::vector<uint8_t> &key, const std::vector<u
           std::vector<uint8_t> *out) {
   unsigned char buf[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  if (HMAC(md, ptr(key), static_cast<int>(key.size()), ptr(data), data.size(), buf, &len) == nullptr)
+  if (HMAC(md, ptr(key), static_cast<int>(key.size()), ptr(data), data.size(), buf, &len) ==
+      nullptr)
     return false;
   out->assign(buf, buf + len);
   return true;
@@ -107,7 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (op == 0 || op == 3) {
     // The one-shot: Extract then Expand.
     std::vector<uint8_t> prk;
-    ok = usable && !null_out && hmac(oracle_md, salt, ikm, &prk) && expand(oracle_md, prk, info, out_len, &want);
+    ok = usable && !null_out && hmac(oracle_md, salt, ikm, &prk) &&
+         expand(oracle_md, prk, info, out_len, &want);
     unsigned char *r = ZYN_HKDF(h, digest, ptr(salt), salt.size(), ptr(ikm), ikm.size(), ptr(info),
                                 info.size(), outp, out_len);
     require((r != nullptr) == ok);
@@ -123,7 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     unsigned char prk[64];
     std::memset(prk, 0xEE, sizeof prk);
     uint32_t prk_len = 0xFFFFFFFFu;
-    unsigned char *r = ZYN_HKDF_Extract(h, digest, ptr(salt), salt.size(), ptr(ikm), ikm.size(), prk, &prk_len);
+    unsigned char *r = ZYN_HKDF_Extract(h, digest, ptr(salt), salt.size(), ptr(ikm), ikm.size(),
+                                        prk, &prk_len);
     require((r != nullptr) == ok);
     if (ok) {
       require(r == prk && prk_len == prk_want.size());
@@ -134,7 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   } else {
     // Expand alone, with the first string as an arbitrary PRK.
     ok = usable && !null_out && expand(oracle_md, salt, info, out_len, &want);
-    unsigned char *r = ZYN_HKDF_Expand(h, digest, ptr(salt), salt.size(), ptr(info), info.size(), outp, out_len);
+    unsigned char *r = ZYN_HKDF_Expand(h, digest, ptr(salt), salt.size(), ptr(info), info.size(),
+                                       outp, out_len);
     require((r != nullptr) == ok);
     if (ok) {
       require(r == out.data());

@@ -18,7 +18,8 @@ int main(int argc, char **argv) {
   if (out_dir == nullptr) return 2;
   fuzz_seeds::Corpus corpus(out_dir);
   bool ok = true;
-  auto seed = [&](uint8_t selector, const std::vector<uint8_t> &ct, const std::vector<uint8_t> &sk) {
+  auto seed = [&](uint8_t selector, const std::vector<uint8_t> &ct,
+                  const std::vector<uint8_t> &sk) {
     corpus.add({{&selector, 1}, ct, sk});
   };
   for (uint32_t k = 2; k <= 4; ++k) {

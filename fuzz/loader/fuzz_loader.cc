@@ -50,7 +50,8 @@ std::vector<std::string> expected_paths(const std::string &dir, const char *env)
     size_t start = 0;
     while (true) {
       const size_t colon = e.find(':', start);
-      const std::string entry = e.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+      const std::string entry = e.substr(start, colon == std::string::npos ? std::string::npos
+                                                                           : colon - start);
       if (entry.size() >= 2) {
         c.push_back(entry);
         const size_t slash = entry.rfind('/');
@@ -101,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   data += 3;
   size -= 3;
   if (env_len > size) env_len = size;
-  const std::string env_text(reinterpret_cast<const char *>(data), strnlen(reinterpret_cast<const char *>(data), env_len));
+  const std::string env_text(reinterpret_cast<const char *>(data),
+                             strnlen(reinterpret_cast<const char *>(data), env_len));
   const char *dir_start = reinterpret_cast<const char *>(data + env_len);
   const std::string dir(dir_start, strnlen(dir_start, size - env_len));
 
@@ -143,7 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     require(std::strcmp(st.description, "Parameter is too large") == 0);
   } else if (!g_real) {
     require(st.major_code == 4 && st.minor_code == ENOENT);
-    require(std::strcmp(st.description, "Unknown failure during dlopen(), dlerror() reports no error") == 0);
+    require(std::strcmp(st.description,
+                        "Unknown failure during dlopen(), dlerror() reports no error") == 0);
   } else {
     require(st.major_code == 4 && st.description[0] != '\0');
   }

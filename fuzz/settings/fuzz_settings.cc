@@ -29,8 +29,8 @@
 
 namespace {
 
-using fuzz_input::Reader;
 using fuzz_input::attached_handle;
+using fuzz_input::Reader;
 using fuzz_input::require;
 
 bool text_terminated(const ZYN_STATUS &st) {
@@ -66,7 +66,13 @@ Outcome local_get_value(bool has_status, int32_t id, bool null_buffer, int32_t l
     if (n > 0) std::memcpy(buffer->data(), text.data(), n);
   };
   switch (id) {
-    case 8: case 11: case 12: case 15: case 16: case 18: case 19:
+    case 8:
+    case 11:
+    case 12:
+    case 15:
+    case 16:
+    case 18:
+    case 19:
       if (length <= 3) {
         set(2, 9, "Value does not meet the minimum size requirement (vop_wrap2)");
         o.result = -2;
@@ -104,8 +110,7 @@ Outcome local_get_value(bool has_status, int32_t id, bool null_buffer, int32_t l
       }
       put(JVOP_FILE_VERSION);
       return o;
-    default:
-      return o;
+    default: return o;
   }
 }
 
@@ -133,17 +138,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   ZYN_HANDLE *handle = nullptr;
   bool own = false;
   switch (which & 3) {
-    case 0:
-      break;
+    case 0: break;
     case 1: {
       handle = ZYN_Init(nullptr, nullptr);
       require(handle != nullptr);
       own = true;
       break;
     }
-    default:
-      handle = attached_handle((which & 3) == 3);
-      break;
+    default: handle = attached_handle((which & 3) == 3); break;
   }
   const bool has_library = handle != nullptr && !own;
 
@@ -154,8 +156,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (set_call) {
     int32_t number = length;
     const void *value = nullptr;
-    if (!null_arg) value = (id == ZYN_VALUE_ACTIVE_LIBS) ? static_cast<const void *>(&number)
-                                                          : static_cast<const void *>(text.c_str());
+    if (!null_arg)
+      value = (id == ZYN_VALUE_ACTIVE_LIBS) ? static_cast<const void *>(&number)
+                                            : static_cast<const void *>(text.c_str());
     const int32_t before = handle != nullptr ? handle->approved_mode : 0;
     const int32_t r = ZYN_SetValue(handle, stp, id, value);
     if (has_status) require(text_terminated(st));
@@ -166,8 +169,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       ZYN_SetValue(nullptr, nullptr, ZYN_VALUE_ACTIVE_LIBS, &both);
     } else if (!has_library) {
       require(r == 0);
-      if (has_status) require(st.major_code == 0 && st.minor_code == 0 &&
-                              std::strcmp(st.description, "O.K.") == 0);
+      if (has_status)
+        require(st.major_code == 0 && st.minor_code == 0 &&
+                std::strcmp(st.description, "O.K.") == 0);
     }
     if (handle != nullptr) {
       int32_t want = before;

@@ -18,10 +18,13 @@ int main(int argc, char **argv) {
   const char *out_dir = fuzz_seeds::corpus_dir(argc, argv);
   if (out_dir == nullptr) return 2;
   fuzz_seeds::Corpus corpus(out_dir);
-  auto seed = [&](uint8_t kind, uint8_t flags, int32_t id, int32_t length, const std::string &text) {
+  auto seed = [&](uint8_t kind, uint8_t flags, int32_t id, int32_t length,
+                  const std::string &text) {
     std::vector<uint8_t> b{kind, static_cast<uint8_t>(flags | 0x20 | 0x40)};
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(static_cast<uint32_t>(id) >> (8 * i)));
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(static_cast<uint32_t>(length) >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+      b.push_back(static_cast<uint8_t>(static_cast<uint32_t>(id) >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+      b.push_back(static_cast<uint8_t>(static_cast<uint32_t>(length) >> (8 * i)));
     b.insert(b.end(), text.begin(), text.end());
     corpus.add(b);
   };

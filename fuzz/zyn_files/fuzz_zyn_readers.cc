@@ -39,16 +39,26 @@ bool sha3_256(const uint8_t *in, size_t len, uint8_t out[32]) {
   return EVP_Digest(in, len, out, &n, EVP_sha3_256(), nullptr) == 1 && n == 32;
 }
 
-unsigned field(const uint8_t *s, size_t j, unsigned w) { return test_common::stream_field(s, j, w); }
+unsigned field(const uint8_t *s, size_t j, unsigned w) {
+  return test_common::stream_field(s, j, w);
+}
 
 // The parameter set the size gives, or -1. Sizes never coincide.
 int param_by_size(int reader, size_t n) {
   for (unsigned p = 0; p < 5; ++p) {
     switch (reader) {
-      case 0: if (p >= 2 && n == 352 * p + 32) return static_cast<int>(p); break;
-      case 1: if (p >= 2 && n == 768 * p + 96) return static_cast<int>(p); break;
-      case 2: if (p >= 2 && n == 352 * p + 96) return static_cast<int>(p); break;
-      case 3: if (p < 4 && n == 32 + 288 * (p + 3)) return static_cast<int>(p); break;
+      case 0:
+        if (p >= 2 && n == 352 * p + 32) return static_cast<int>(p);
+        break;
+      case 1:
+        if (p >= 2 && n == 768 * p + 96) return static_cast<int>(p);
+        break;
+      case 2:
+        if (p >= 2 && n == 352 * p + 96) return static_cast<int>(p);
+        break;
+      case 3:
+        if (p < 4 && n == 32 + 288 * (p + 3)) return static_cast<int>(p);
+        break;
       case 4: {
         if (p >= 4) break;
         const size_t e = p == 3 ? 96 : 128;
@@ -155,22 +165,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const uint32_t field_len = dilithium::to_DIL_CRYPTO_BYTES(static_cast<int32_t>(param));
     std::vector<uint8_t> sm(field_len + sizeof kMessage);
     uint64_t smlen = 0;
-    require(dilithium::crypto_sign(sm.data(), &smlen, kMessage, sizeof kMessage, bytes.data(), param) == 0);
+    require(dilithium::crypto_sign(sm.data(), &smlen, kMessage, sizeof kMessage, bytes.data(),
+                                   param) == 0);
     require(smlen == sm.size());
     // Open it under the public key the secret key's rho belongs to: a key
     // made from rho and zero t1, so the check runs to its end.
-    std::vector<uint8_t> pk(dilithium::to_DIL_CRYPTO_PUBLICKEYBYTES(static_cast<int32_t>(param)), 0);
+    std::vector<uint8_t> pk(dilithium::to_DIL_CRYPTO_PUBLICKEYBYTES(static_cast<int32_t>(param)),
+                            0);
     std::memcpy(pk.data(), bytes.data(), 32);
     std::vector<uint8_t> m(sm.size());
     uint64_t mlen = 0;
-    const int32_t r = dilithium::crypto_sign_open(m.data(), &mlen, sm.data(), smlen, pk.data(), param);
+    const int32_t r = dilithium::crypto_sign_open(m.data(), &mlen, sm.data(), smlen, pk.data(),
+                                                  param);
     require(r == 0 || r == -1);
     if (r == 0) require(mlen == sizeof kMessage && std::memcmp(m.data(), kMessage, mlen) == 0);
   } else if (reader == 5) {
-    std::vector<uint8_t> pk(dilithium::to_DIL_CRYPTO_PUBLICKEYBYTES(static_cast<int32_t>(param)), 0x11);
+    std::vector<uint8_t> pk(dilithium::to_DIL_CRYPTO_PUBLICKEYBYTES(static_cast<int32_t>(param)),
+                            0x11);
     std::vector<uint8_t> m(n > 0 ? n : 1);
     uint64_t mlen = 0;
-    const int32_t r = dilithium::crypto_sign_open(m.data(), &mlen, bytes.data(), n, pk.data(), param);
+    const int32_t r = dilithium::crypto_sign_open(m.data(), &mlen, bytes.data(), n, pk.data(),
+                                                  param);
     require(r == -1 && mlen == ~uint64_t{0});
   }
   return 0;

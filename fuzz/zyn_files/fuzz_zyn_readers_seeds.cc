@@ -43,7 +43,8 @@ int main(int argc, char **argv) {
     static const uint8_t kMessage[] = "seed message";
     std::vector<uint8_t> sm(dilithium::to_DIL_CRYPTO_BYTES(m) + sizeof kMessage);
     uint64_t smlen = 0;
-    ok &= dilithium::crypto_sign(sm.data(), &smlen, kMessage, sizeof kMessage, sk.data(), mode) == 0;
+    ok &= dilithium::crypto_sign(sm.data(), &smlen, kMessage, sizeof kMessage, sk.data(), mode) ==
+          0;
     seed(3, mode, pk);
     seed(4, mode, sk);
     seed(5, mode, sm);

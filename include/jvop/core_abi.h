@@ -25,30 +25,28 @@ extern "C" {
 #define ZYN_CORE_TABLE_WORDS 610
 #define ZYN_CORE_PRIMARY_LAST_WORD 561
 
-typedef void *(*zyn_core_init_fn)(void *reserved1, ZYN_STATUS *status,
-                                  const char *directory, void *reserved2,
-                                  int flags);
+typedef void *(*zyn_core_init_fn)(void *reserved1, ZYN_STATUS *status, const char *directory,
+                                  void *reserved2, int flags);
 
 /* Lifecycle words of the function table. */
-#define ZYN_W_STATUS 1       /* int32_t (void *ctx, ZYN_STATUS *st) */
-#define ZYN_W_RESERVED 3     /* never read */
-#define ZYN_W_SET_VALUE 5    /* int32_t (void *ctx, ZYN_STATUS *st, int32_t id, const void *value) */
-#define ZYN_W_GET_VALUE 7    /* int32_t (void *ctx, ZYN_STATUS *st, int32_t id, void *buf, int32_t len) */
-#define ZYN_W_ATTACH 9       /* int32_t (void *ctx, ZYN_STATUS *st); 0 or 1 attached */
-#define ZYN_W_CLEANUP 11     /* int32_t (void *ctx, ZYN_STATUS *st) */
-#define ZYN_W_SELF_TEST 13   /* int32_t (void *ctx, ZYN_STATUS *st) */
-#define ZYN_W_RANDOM_SEED 175 /* secondary: void (void *ctx, ZYN_STATUS *st, int32_t count, unsigned char *buf)
-                                 primary:   void (ZYN_STATUS *st, int32_t count, unsigned char *buf) */
+#define ZYN_W_STATUS 1    /* int32_t (void *ctx, ZYN_STATUS *st) */
+#define ZYN_W_RESERVED 3  /* never read */
+#define ZYN_W_SET_VALUE 5 /* int32_t (void *ctx, ZYN_STATUS *st, int32_t id, const void *value) */
+#define ZYN_W_GET_VALUE \
+  7                    /* int32_t (void *ctx, ZYN_STATUS *st, int32_t id, void *buf, int32_t len) */
+#define ZYN_W_ATTACH 9 /* int32_t (void *ctx, ZYN_STATUS *st); 0 or 1 attached */
+#define ZYN_W_CLEANUP 11   /* int32_t (void *ctx, ZYN_STATUS *st) */
+#define ZYN_W_SELF_TEST 13 /* int32_t (void *ctx, ZYN_STATUS *st) */
+#define ZYN_W_RANDOM_SEED                                                               \
+  175 /* secondary: void (void *ctx, ZYN_STATUS *st, int32_t count, unsigned char *buf) \
+         primary:   void (ZYN_STATUS *st, int32_t count, unsigned char *buf) */
 
 typedef int32_t (*zyn_core_status_fn)(void *ctx, ZYN_STATUS *st);
-typedef int32_t (*zyn_core_set_value_fn)(void *ctx, ZYN_STATUS *st, int32_t id,
-                                         const void *value);
-typedef int32_t (*zyn_core_get_value_fn)(void *ctx, ZYN_STATUS *st, int32_t id,
-                                         void *buf, int32_t len);
-typedef void (*zyn_core_seed_ctx_fn)(void *ctx, ZYN_STATUS *st, int32_t count,
-                                     unsigned char *buf);
-typedef void (*zyn_core_seed_plain_fn)(ZYN_STATUS *st, int32_t count,
-                                       unsigned char *buf);
+typedef int32_t (*zyn_core_set_value_fn)(void *ctx, ZYN_STATUS *st, int32_t id, const void *value);
+typedef int32_t (*zyn_core_get_value_fn)(void *ctx, ZYN_STATUS *st, int32_t id, void *buf,
+                                         int32_t len);
+typedef void (*zyn_core_seed_ctx_fn)(void *ctx, ZYN_STATUS *st, int32_t count, unsigned char *buf);
+typedef void (*zyn_core_seed_plain_fn)(ZYN_STATUS *st, int32_t count, unsigned char *buf);
 
 #ifdef __cplusplus
 }

@@ -39,17 +39,12 @@ const exp_entry *jvop_exp_init(void);
 
 /* Signatures of the post-quantum rows, for casting the function pointers. */
 typedef int32_t (*jvop_kem_keypair_fn)(uint8_t *pk, uint8_t *sk, uint32_t k);
-typedef int32_t (*jvop_kem_enc_fn)(uint8_t *ct, uint8_t *ss, const uint8_t *pk,
-                                   uint32_t k);
-typedef int32_t (*jvop_kem_dec_fn)(uint8_t *ss, const uint8_t *ct,
-                                   const uint8_t *sk, uint32_t k);
-typedef int32_t (*jvop_sign_keypair_fn)(uint8_t *pk, uint8_t *sk,
-                                        uint32_t mode);
-typedef int32_t (*jvop_sign_fn)(uint8_t *sm, uint64_t *smlen, const uint8_t *m,
-                                uint64_t mlen, const uint8_t *sk,
-                                uint32_t mode);
-typedef int32_t (*jvop_sign_open_fn)(uint8_t *m, uint64_t *mlen,
-                                     const uint8_t *sm, uint64_t smlen,
+typedef int32_t (*jvop_kem_enc_fn)(uint8_t *ct, uint8_t *ss, const uint8_t *pk, uint32_t k);
+typedef int32_t (*jvop_kem_dec_fn)(uint8_t *ss, const uint8_t *ct, const uint8_t *sk, uint32_t k);
+typedef int32_t (*jvop_sign_keypair_fn)(uint8_t *pk, uint8_t *sk, uint32_t mode);
+typedef int32_t (*jvop_sign_fn)(uint8_t *sm, uint64_t *smlen, const uint8_t *m, uint64_t mlen,
+                                const uint8_t *sk, uint32_t mode);
+typedef int32_t (*jvop_sign_open_fn)(uint8_t *m, uint64_t *mlen, const uint8_t *sm, uint64_t smlen,
                                      const uint8_t *pk, uint32_t mode);
 typedef uint32_t (*jvop_dil_size_fn)(int32_t mode);
 

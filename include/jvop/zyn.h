@@ -34,7 +34,7 @@ typedef struct zyn_status_st {
   int32_t major_code; /* 0 success, 1 warning, 2 error, 4 failure, -2 not initialized */
   int32_t minor_code; /* reason number, or errno after a failed dynamic load */
   char description[ZYN_STATUS_TEXT_SIZE];
-  int32_t aux_code;   /* written by the core libraries */
+  int32_t aux_code; /* written by the core libraries */
 } ZYN_STATUS;
 
 /* Major codes of ZYN_STATUS. */
@@ -48,8 +48,9 @@ typedef struct zyn_status_st {
 #define ZYN_VALUE_FIPS_APPROVED_MODE 0 /* text "on" / "off" */
 #define ZYN_VALUE_INSTALL_PATH 1       /* text */
 #define ZYN_VALUE_VERSION 2            /* text, "8.7.20.0" before attach */
-#define ZYN_VALUE_ACTIVE_LIBS 52       /* int32_t mask: bit value 1 allows the primary
-                                          library, bit value 2 the secondary */
+#define ZYN_VALUE_ACTIVE_LIBS                        \
+  52 /* int32_t mask: bit value 1 allows the primary \
+        library, bit value 2 the secondary */
 
 /* Results of ZYN_MemCheck_start / ZYN_MemCheck_stop and slot-0-only calls. */
 #define ZYN_NOT_OFFERED (-3)
@@ -93,8 +94,8 @@ int32_t ZYN_SelfTest(ZYN_HANDLE *handle, ZYN_STATUS *status);
 
 /* ZYN_GenerateRandomSeed fills buffer with count bytes from the attached
  * library's seed source; status is cleared to zero bytes first. */
-void ZYN_GenerateRandomSeed(ZYN_HANDLE *handle, ZYN_STATUS *status,
-                            int32_t count, unsigned char *buffer);
+void ZYN_GenerateRandomSeed(ZYN_HANDLE *handle, ZYN_STATUS *status, int32_t count,
+                            unsigned char *buffer);
 
 /* ZYN_MemCheck_start and ZYN_MemCheck_stop are not offered: they do
  * nothing and return ZYN_NOT_OFFERED (-3). */
@@ -115,8 +116,7 @@ int32_t ZYN_MemCheck_stop(void);
  *     the result). Before ZYN_Attach nothing is forwarded: the result is 0
  *     and the value is lost.
  * A null handle gives 0. */
-int32_t ZYN_SetValue(ZYN_HANDLE *handle, ZYN_STATUS *status, int32_t id,
-                     const void *value);
+int32_t ZYN_SetValue(ZYN_HANDLE *handle, ZYN_STATUS *status, int32_t id, const void *value);
 
 /* ZYN_GetValue reads value id into buffer (length bytes) from the attached
  * core library and returns its result. With a record the call starts as
@@ -130,8 +130,8 @@ int32_t ZYN_SetValue(ZYN_HANDLE *handle, ZYN_STATUS *status, int32_t id,
  * (vop_wrap2)"); other ids keep the starting result. A negative length, or a
  * null buffer with a positive length, is refused with -2 and that record,
  * before the buffer is touched. */
-int32_t ZYN_GetValue(ZYN_HANDLE *handle, ZYN_STATUS *status, int32_t id,
-                     void *buffer, int32_t length);
+int32_t ZYN_GetValue(ZYN_HANDLE *handle, ZYN_STATUS *status, int32_t id, void *buffer,
+                     int32_t length);
 
 /*
  * HKDF of RFC 5869 over the handle's keyed-hash operations. digest is a
@@ -149,19 +149,16 @@ int32_t ZYN_GetValue(ZYN_HANDLE *handle, ZYN_STATUS *status, int32_t id,
  * of out as undefined and clear it if it matters. ZYN_HKDF is Extract then
  * Expand, with the PRK kept and cleared inside.
  */
-unsigned char *ZYN_HKDF_Extract(ZYN_HANDLE *handle, const EVP_MD *digest,
-                                const unsigned char *salt, size_t salt_len,
-                                const unsigned char *ikm, size_t ikm_len,
+unsigned char *ZYN_HKDF_Extract(ZYN_HANDLE *handle, const EVP_MD *digest, const unsigned char *salt,
+                                size_t salt_len, const unsigned char *ikm, size_t ikm_len,
                                 unsigned char *prk, uint32_t *prk_len);
-unsigned char *ZYN_HKDF_Expand(ZYN_HANDLE *handle, const EVP_MD *digest,
-                               const unsigned char *prk, size_t prk_len,
-                               const unsigned char *info, size_t info_len,
+unsigned char *ZYN_HKDF_Expand(ZYN_HANDLE *handle, const EVP_MD *digest, const unsigned char *prk,
+                               size_t prk_len, const unsigned char *info, size_t info_len,
                                unsigned char *out, uint32_t out_len);
-unsigned char *ZYN_HKDF(ZYN_HANDLE *handle, const EVP_MD *digest,
-                        const unsigned char *salt, size_t salt_len,
-                        const unsigned char *ikm, size_t ikm_len,
-                        const unsigned char *info, size_t info_len,
-                        unsigned char *out, uint32_t out_len);
+unsigned char *ZYN_HKDF(ZYN_HANDLE *handle, const EVP_MD *digest, const unsigned char *salt,
+                        size_t salt_len, const unsigned char *ikm, size_t ikm_len,
+                        const unsigned char *info, size_t info_len, unsigned char *out,
+                        uint32_t out_len);
 
 /*
  * Install location: the canonical path of this library's file (release with

@@ -67,19 +67,16 @@ typedef struct zyn_ec_builtin_curve_st {
  * Types of the operations that the toolkit does not have under these names.
  * Their calls are documented in zyn_ops.h.
  */
-typedef struct zyn_aes_gcm_ctx_st AES_GCM_CTX;   /* AES-GCM in one context */
-typedef struct zyn_rng_st ZYN_RNG;               /* a DRBG mechanism, by name */
-typedef struct zyn_rng_ctx_st RNG_CTX;           /* one DRBG instance */
-typedef struct zyn_kdf_st ZYN_KDF;               /* an SP 800-108 KDF, by name */
+typedef struct zyn_aes_gcm_ctx_st AES_GCM_CTX; /* AES-GCM in one context */
+typedef struct zyn_rng_st ZYN_RNG;             /* a DRBG mechanism, by name */
+typedef struct zyn_rng_ctx_st RNG_CTX;         /* one DRBG instance */
+typedef struct zyn_kdf_st ZYN_KDF;             /* an SP 800-108 KDF, by name */
 
 /* Callback shapes of the toolkit. */
 typedef void (*ZYN_gen_cb)(int p, int n, void *arg);
-typedef void (*ZYN_cipher_fn)(const EVP_CIPHER *ciph, const char *from,
-                              const char *to, void *arg);
-typedef void (*ZYN_md_fn)(const EVP_MD *md, const char *from, const char *to,
-                          void *arg);
-typedef void *(*ZYN_ecdh_kdf)(const void *in, size_t inlen, void *out,
-                              size_t *outlen);
+typedef void (*ZYN_cipher_fn)(const EVP_CIPHER *ciph, const char *from, const char *to, void *arg);
+typedef void (*ZYN_md_fn)(const EVP_MD *md, const char *from, const char *to, void *arg);
+typedef void *(*ZYN_ecdh_kdf)(const void *in, size_t inlen, void *out, size_t *outlen);
 
 #ifdef __cplusplus
 }

@@ -29,10 +29,10 @@ int hash_len(ZYN_HANDLE *h, const EVP_MD *digest) {
 
 }  // namespace
 
-extern "C" JVOP_EXPORT unsigned char *ZYN_HKDF_Extract(
-    ZYN_HANDLE *h, const EVP_MD *digest, const unsigned char *salt,
-    size_t salt_len, const unsigned char *ikm, size_t ikm_len,
-    unsigned char *prk, uint32_t *prk_len) {
+extern "C" JVOP_EXPORT unsigned char *ZYN_HKDF_Extract(ZYN_HANDLE *h, const EVP_MD *digest,
+                                                       const unsigned char *salt, size_t salt_len,
+                                                       const unsigned char *ikm, size_t ikm_len,
+                                                       unsigned char *prk, uint32_t *prk_len) {
   if (!fits_key_len(salt_len) || hash_len(h, digest) == 0) return nullptr;
   HMAC_CTX *ctx = ZYN_HMAC_CTX_new(h);
   if (ctx == nullptr) return nullptr;
@@ -46,10 +46,10 @@ extern "C" JVOP_EXPORT unsigned char *ZYN_HKDF_Extract(
   return prk;
 }
 
-extern "C" JVOP_EXPORT unsigned char *ZYN_HKDF_Expand(
-    ZYN_HANDLE *h, const EVP_MD *digest, const unsigned char *prk,
-    size_t prk_len, const unsigned char *info, size_t info_len,
-    unsigned char *out, uint32_t out_len) {
+extern "C" JVOP_EXPORT unsigned char *ZYN_HKDF_Expand(ZYN_HANDLE *h, const EVP_MD *digest,
+                                                      const unsigned char *prk, size_t prk_len,
+                                                      const unsigned char *info, size_t info_len,
+                                                      unsigned char *out, uint32_t out_len) {
   const int hlen = hash_len(h, digest);
   if (hlen == 0) return nullptr;
   const uint32_t hl = static_cast<uint32_t>(hlen);
@@ -92,11 +92,11 @@ extern "C" JVOP_EXPORT unsigned char *ZYN_HKDF_Expand(
   return ok ? out : nullptr;
 }
 
-extern "C" JVOP_EXPORT unsigned char *ZYN_HKDF(
-    ZYN_HANDLE *h, const EVP_MD *digest, const unsigned char *salt,
-    size_t salt_len, const unsigned char *ikm, size_t ikm_len,
-    const unsigned char *info, size_t info_len, unsigned char *out,
-    uint32_t out_len) {
+extern "C" JVOP_EXPORT unsigned char *ZYN_HKDF(ZYN_HANDLE *h, const EVP_MD *digest,
+                                               const unsigned char *salt, size_t salt_len,
+                                               const unsigned char *ikm, size_t ikm_len,
+                                               const unsigned char *info, size_t info_len,
+                                               unsigned char *out, uint32_t out_len) {
   unsigned char prk[kMaxHashLen];
   uint32_t prk_len = 0;
   unsigned char *result = nullptr;

@@ -53,9 +53,9 @@ inline R fallback() {
 
 // The random-seed word is the one entry whose form depends on the stub set.
 template <int Slot, int W, Form F>
-inline constexpr Form kFormOf =
-    (W == ZYN_W_RANDOM_SEED) ? (Slot == kSecondary ? Form::CTX : Form::PLAIN)
-                             : F;
+inline constexpr Form kFormOf = (W == ZYN_W_RANDOM_SEED)
+                                    ? (Slot == kSecondary ? Form::CTX : Form::PLAIN)
+                                    : F;
 
 template <int Slot, int W, Form F, typename R, typename... A>
 inline R stub(const lib_binding *b, A... a) {

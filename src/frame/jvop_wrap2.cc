@@ -94,7 +94,9 @@ void init_real(zyn_handle_st *h, ZYN_STATUS *st, int choice) {
     }
     if (allowed(kAllowPrimary)) {
       frame::form_directory(h->install_dir, dir, frame::kPrimaryCore);
-      if (choice == kPrimarySlot) h->slot[kPrimarySlot] = frame::primary_loader.libLoad(scratch, dir);
+      if (choice == kPrimarySlot) {
+        h->slot[kPrimarySlot] = frame::primary_loader.libLoad(scratch, dir);
+      }
     }
     if (h->slot[kSecondarySlot] == nullptr && h->slot[kPrimarySlot] != nullptr) {
       frame::status_copy(st, scratch);
@@ -139,7 +141,13 @@ int32_t get_value_locally(ZYN_STATUS *st, int32_t id, void *buffer, int32_t leng
   auto size = static_cast<std::size_t>(length);
   if (size > 0) std::memset(out, 0, size);
   switch (id) {
-    case 8: case 11: case 12: case 15: case 16: case 18: case 19:
+    case 8:
+    case 11:
+    case 12:
+    case 15:
+    case 16:
+    case 18:
+    case 19:
       if (length <= 3) {
         frame::status_fill(st, 2, 9, kMinimumSize);
         return -2;
@@ -183,8 +191,7 @@ int32_t get_value_locally(ZYN_STATUS *st, int32_t id, void *buffer, int32_t leng
       if (const std::size_t n = len < size ? len : size; n > 0) std::memcpy(out, kVersion, n);
       return r;
     }
-    default:
-      return result;
+    default: return result;
   }
 }
 
@@ -230,7 +237,8 @@ JVOP_EXPORT int32_t ZYN_Attach(ZYN_HANDLE *handle, ZYN_STATUS *status) {
   if (handle->slot[kSecondarySlot] == nullptr && handle->slot[kPrimarySlot] == nullptr) {
     init_real(handle, status, choice == kPrimarySlot ? kSecondarySlot : kPrimarySlot);
   }
-  frame::trace_note(kSource, "ZYN_Attach", "internal NUV_FIPS_APPROVED_MODE set", mode_text(handle));
+  frame::trace_note(kSource, "ZYN_Attach", "internal NUV_FIPS_APPROVED_MODE set",
+                    mode_text(handle));
   if (handle->slot[kSecondarySlot] != nullptr || handle->slot[kPrimarySlot] != nullptr) {
     ZYN_SetValue(handle, status, ZYN_VALUE_FIPS_APPROVED_MODE, mode_text(handle));
   }
@@ -334,7 +342,8 @@ JVOP_EXPORT int32_t ZYN_SetValue(ZYN_HANDLE *handle, ZYN_STATUS *status, int32_t
       } else if (text != nullptr && strcasecmp(text, "off") == 0) {
         handle->approved_mode = 0;
       }
-      frame::trace_note(kSource, "ZYN_SetValue", "NUV_FIPS_APPROVED_MODE set to", mode_text(handle));
+      frame::trace_note(kSource, "ZYN_SetValue", "NUV_FIPS_APPROVED_MODE set to",
+                        mode_text(handle));
     }
   }
 
@@ -365,8 +374,8 @@ JVOP_EXPORT int32_t ZYN_SetValue(ZYN_HANDLE *handle, ZYN_STATUS *status, int32_t
   return result;
 }
 
-JVOP_EXPORT int32_t ZYN_GetValue(ZYN_HANDLE *handle, ZYN_STATUS *status, int32_t id,
-                                 void *buffer, int32_t length) {
+JVOP_EXPORT int32_t ZYN_GetValue(ZYN_HANDLE *handle, ZYN_STATUS *status, int32_t id, void *buffer,
+                                 int32_t length) {
   frame::trace_entry(kSource, "ZYN_GetValue");
   int32_t result = -2;
   if (status != nullptr) {
@@ -378,7 +387,7 @@ JVOP_EXPORT int32_t ZYN_GetValue(ZYN_HANDLE *handle, ZYN_STATUS *status, int32_t
     for (int slot = kSecondarySlot; slot <= kPrimarySlot; ++slot) {
       if (const lib_binding *b = handle->slot[slot]) {
         result = api::call_slot<ZYN_W_GET_VALUE, api::Form::CTX, int32_t>(slot, b, status, id,
-                                                                           buffer, length);
+                                                                          buffer, length);
       }
     }
     if (first_bound(handle) < 0) result = get_value_locally(status, id, buffer, length, result);

@@ -24,13 +24,16 @@ namespace {
 // them.
 constexpr char kSecondaryIdent[] =
     "@(#) FileDescription: libjvop8nuvs loader of the secondary core library libnuvlib085.so\n"
-    "@(#) FileVersion: " JVOP_FILE_VERSION "\n"
-    "@(#) ProductVersion: " JVOP_VERSION "\n"
+    "@(#) FileVersion: " JVOP_FILE_VERSION
+    "\n"
+    "@(#) ProductVersion: " JVOP_VERSION
+    "\n"
     "@(#) ProductName: libjvop8nuvs\n";
 constexpr char kPrimaryIdent[] =
     "@(#) FileDescription: libjvop8nuvs loader of the primary core library libnuvlib084.so\n"
     "@(#) FileVersion: 8.6.0.0\n"
-    "@(#) ProductVersion: " JVOP_VERSION "\n"
+    "@(#) ProductVersion: " JVOP_VERSION
+    "\n"
     "@(#) ProductName: libjvop8nuvs\n";
 
 constexpr LibDescriptor kSecondary = {kSecondaryCore.slot, kSecondaryCore.file,

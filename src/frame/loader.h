@@ -29,11 +29,11 @@ namespace frame {
 
 // LibDescriptor is what distinguishes the two instances.
 struct LibDescriptor {
-  int slot;                         // handle slot the library serves
-  const char *file;                 // appended to each candidate directory
-  const char *init_symbol;          // exported by the core library
-  const char *ident_text;           // identification text (file version inside)
-  int32_t set_value_unbound_result; // libSetValue without binding or context
+  int slot;                          // handle slot the library serves
+  const char *file;                  // appended to each candidate directory
+  const char *init_symbol;           // exported by the core library
+  const char *ident_text;            // identification text (file version inside)
+  int32_t set_value_unbound_result;  // libSetValue without binding or context
 };
 
 class Loader {

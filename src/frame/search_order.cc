@@ -16,7 +16,6 @@ using jvop::copy_cut;
 
 static_assert(alignof(CandidateOrigin) <= alignof(const char *));
 
-
 }  // namespace
 
 int32_t active_libs_from_text(const char *text) {
@@ -59,7 +58,9 @@ void CandidateList::add(const char *s, std::size_t n, CandidateOrigin why) {
   end_ += n + 1;
 }
 
-bool CandidateList::build(const char *dir) { return build_with(dir, secure_getenv("LD_LIBRARY_PATH")); }
+bool CandidateList::build(const char *dir) {
+  return build_with(dir, secure_getenv("LD_LIBRARY_PATH"));
+}
 
 bool CandidateList::build_with(const char *dir, const char *env) {
   std::size_t dir_len = std::strlen(dir);

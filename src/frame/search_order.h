@@ -37,8 +37,8 @@ struct CoreLibrary {
   const char *init_symbol;  // exported by the core library
 };
 
-inline constexpr CoreLibrary kSecondaryCore = {0, "secondary", "/N",
-                                               "/nuv/nuvlib/libnuvlib085.so", "N_lib_init"};
+inline constexpr CoreLibrary kSecondaryCore = {0, "secondary", "/N", "/nuv/nuvlib/libnuvlib085.so",
+                                               "N_lib_init"};
 inline constexpr CoreLibrary kPrimaryCore = {1, "primary", "/C", "/nuv/nuvlib/libnuvlib084.so",
                                              "lib_init"};
 

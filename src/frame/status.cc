@@ -43,8 +43,8 @@ void status_copy(ZYN_STATUS *dst, const ZYN_STATUS *src) {
   std::memcpy(dst, src, sizeof *dst);
 }
 
-void statusWithName(ZYN_STATUS *st, int32_t major, int32_t minor,
-                    const char *text, const char *name) {
+void statusWithName(ZYN_STATUS *st, int32_t major, int32_t minor, const char *text,
+                    const char *name) {
   if (st == nullptr) return;
   status_fill(st, major, minor, text);
   if (name == nullptr) name = "";

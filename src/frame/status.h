@@ -41,8 +41,8 @@ void status_copy(ZYN_STATUS *dst, const ZYN_STATUS *src);
 // "(", name and ") ". Before each piece it takes the room left as 256 minus
 // the current length; at 1 or less it stops, otherwise it appends as much of
 // the piece as keeps the text within 255 characters.
-void statusWithName(ZYN_STATUS *st, int32_t major, int32_t minor,
-                    const char *text, const char *name);
+void statusWithName(ZYN_STATUS *st, int32_t major, int32_t minor, const char *text,
+                    const char *name);
 
 }  // namespace frame
 

@@ -137,11 +137,11 @@ void write_headers(std::FILE *f, const char *stem, const char *component) {
   char date[64];
   date_text(date, sizeof date);
   refresh_columns();
-  std::fprintf(f, "%-16s:%-16s:%-8d,%1s:%s %s %s\n", trace_clock_text, kTracerSource,
-               trace_pid, kTag, stem, component, date);
+  std::fprintf(f, "%-16s:%-16s:%-8d,%1s:%s %s %s\n", trace_clock_text, kTracerSource, trace_pid,
+               kTag, stem, component, date);
   refresh_columns();
-  std::fprintf(f, "%-16s:%-16s:%-8d,%1s,CLOCKS_PER_SEC=%ld\n", trace_clock_text,
-               kTracerSource, trace_pid, kTag, static_cast<long>(CLOCKS_PER_SEC));
+  std::fprintf(f, "%-16s:%-16s:%-8d,%1s,CLOCKS_PER_SEC=%ld\n", trace_clock_text, kTracerSource,
+               trace_pid, kTag, static_cast<long>(CLOCKS_PER_SEC));
 }
 
 }  // namespace
@@ -234,9 +234,9 @@ void trace_write_note(const char *source, const char *function, const char *labe
   if (f == nullptr) return;
   int w = trace_depth > kMaxIndent ? kMaxIndent : trace_depth;
   refresh_columns();
-  std::fprintf(f, "%-16s:%-16s:%-8d:%-1s:%*s!%s %s %s\n", trace_clock_text,
-               text_or_null(source), trace_pid, kTag, w, "", text_or_null(function),
-               text_or_null(label), text_or_null(value));
+  std::fprintf(f, "%-16s:%-16s:%-8d:%-1s:%*s!%s %s %s\n", trace_clock_text, text_or_null(source),
+               trace_pid, kTag, w, "", text_or_null(function), text_or_null(label),
+               text_or_null(value));
 }
 
 }  // namespace frame

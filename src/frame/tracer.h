@@ -46,30 +46,32 @@ void trace_write_note(const char *source, const char *function, const char *labe
                       const char *value);
 
 // trace_on reports whether a trace is open.
-inline bool trace_on() {
-  return trace_stream.load(std::memory_order_acquire) != nullptr;
-}
+inline bool trace_on() { return trace_stream.load(std::memory_order_acquire) != nullptr; }
 
 // trace_entry writes ">function" at the current depth and goes one level in.
 inline void trace_entry(const char *source, const char *function) {
-  if (trace_on()) [[unlikely]] trace_write_entry(source, function);
+  if (trace_on()) [[unlikely]]
+    trace_write_entry(source, function);
 }
 
 // trace_exit goes one level out and writes "<function".
 inline void trace_exit(const char *source, const char *function) {
-  if (trace_on()) [[unlikely]] trace_write_exit(source, function);
+  if (trace_on()) [[unlikely]]
+    trace_write_exit(source, function);
 }
 
 // trace_exit_result goes one level out and writes "<function (result)".
 inline void trace_exit_result(const char *source, const char *function, int32_t result) {
-  if (trace_on()) [[unlikely]] trace_write_exit_result(source, function, result);
+  if (trace_on()) [[unlikely]]
+    trace_write_exit_result(source, function, result);
 }
 
 // trace_note writes "!function label value" at the current depth. Null texts
 // are written as "(null)".
 inline void trace_note(const char *source, const char *function, const char *label,
                        const char *value) {
-  if (trace_on()) [[unlikely]] trace_write_note(source, function, label, value);
+  if (trace_on()) [[unlikely]]
+    trace_write_note(source, function, label, value);
 }
 
 }  // namespace frame

@@ -87,9 +87,14 @@ struct Op {
   Outcome (*run)(ZYN_HANDLE *h);
 };
 
-#define ZYN_OP(W, FORM, R, NAME, PARAMS, ARGS)                                       \
-  {W, "ZYN_" #NAME, api::Form::FORM, kind_of(&ZYN_##NAME), param_count(&ZYN_##NAME), \
-   api::kKindOf<W, R>, [](ZYN_HANDLE *h) { return invoke(&ZYN_##NAME, h, W); }},
+#define ZYN_OP(W, FORM, R, NAME, PARAMS, ARGS) \
+  {W,                                          \
+   "ZYN_" #NAME,                               \
+   api::Form::FORM,                            \
+   kind_of(&ZYN_##NAME),                       \
+   param_count(&ZYN_##NAME),                   \
+   api::kKindOf<W, R>,                         \
+   [](ZYN_HANDLE *h) { return invoke(&ZYN_##NAME, h, W); }},
 #define ZYN_OP0(W, FORM, R, NAME) ZYN_OP(W, FORM, R, NAME, (), ())
 const Op kOps[] = {
 #include "jvop/zyn_slots.def"
@@ -140,10 +145,11 @@ TEST(SlotMap, MatchesTypedTable) {
   int prev_w = ZYN_W_SELF_TEST;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Op &op = kOps[i];
-    const std::string passed =
-        op.form == api::Form::CTX ? "ctx + caller arguments" : std::to_string(op.params);
-    const std::string fallback =
-        op.kind == Kind::kNone ? "none" : op.kind == Kind::kPointer ? "0" : "-2";
+    const std::string passed = op.form == api::Form::CTX ? "ctx + caller arguments"
+                                                         : std::to_string(op.params);
+    const std::string fallback = op.kind == Kind::kNone      ? "none"
+                                 : op.kind == Kind::kPointer ? "0"
+                                                             : "-2";
     EXPECT_EQ(rows[i][0], std::to_string(op.w)) << "row " << i << " " << op.name;
     EXPECT_EQ(rows[i][1], op.name) << "W " << op.w;
     EXPECT_EQ(rows[i][2], passed) << op.name;
@@ -159,7 +165,8 @@ TEST(SlotMap, MatchesTypedTable) {
 
 // The fake libraries: library 0 with a full table (to word 609), library 1
 // with a table that ends after word 561, a library of each size whose table
-// is all null, and contexts whose table pointer is null. Every table ends right before an unreadable page.
+// is all null, and contexts whose table pointer is null. Every table ends right before an
+// unreadable page.
 class Dispatch : public ::testing::Test {
  public:
   Dispatch() {
@@ -209,28 +216,83 @@ struct Scenario {
 // The handle states and, per dispatch kind, which libraries are called and
 // what comes back.
 const Scenario kScenarios[] = {
-    {"null handle", true, nullptr, nullptr,
-     {{}, Res::kNoLibrary}, {{}, Res::kNoLibrary}, {{}, Res::kNoLibrary}},
-    {"both slots empty", false, nullptr, nullptr,
-     {{}, Res::kNoLibrary}, {{}, Res::kNoLibrary}, {{}, Res::kNotOffered}},
-    {"slot 0 only", false, &Dispatch::b0_, nullptr,
-     {{0}, Res::kLib0}, {{0}, Res::kLib0}, {{0}, Res::kLib0}},
-    {"slot 1 only", false, nullptr, &Dispatch::b1_,
-     {{1}, Res::kLib1}, {{1}, Res::kLib1}, {{}, Res::kNotOffered}},
-    {"both slots", false, &Dispatch::b0_, &Dispatch::b1_,
-     {{0}, Res::kLib0}, {{0, 1}, Res::kLib0}, {{0}, Res::kLib0}},
-    {"slot 0 without context, slot 1 bound", false, &Dispatch::b0_no_context_, &Dispatch::b1_,
-     {{}, Res::kNoLibrary}, {{1}, Res::kLib1}, {{}, Res::kNoLibrary}},
-    {"slot 0 without entries, slot 1 bound", false, &Dispatch::b0_no_entries_, &Dispatch::b1_,
-     {{}, Res::kNoLibrary}, {{1}, Res::kLib1}, {{}, Res::kNoLibrary}},
-    {"slot 1 only, without context", false, nullptr, &Dispatch::b1_no_context_,
-     {{}, Res::kNoLibrary}, {{}, Res::kNoLibrary}, {{}, Res::kNotOffered}},
-    {"slot 1 only, without entries", false, nullptr, &Dispatch::b1_no_entries_,
-     {{}, Res::kNoLibrary}, {{}, Res::kNoLibrary}, {{}, Res::kNotOffered}},
-    {"slot 0 without table, slot 1 bound", false, &Dispatch::b0_no_table_, &Dispatch::b1_,
-     {{}, Res::kNoLibrary}, {{1}, Res::kLib1}, {{}, Res::kNoLibrary}},
-    {"slot 1 only, without table", false, nullptr, &Dispatch::b1_no_table_,
-     {{}, Res::kNoLibrary}, {{}, Res::kNoLibrary}, {{}, Res::kNotOffered}},
+    {"null handle",
+     true,
+     nullptr,
+     nullptr,
+     {{}, Res::kNoLibrary},
+     {{}, Res::kNoLibrary},
+     {{}, Res::kNoLibrary}},
+    {"both slots empty",
+     false,
+     nullptr,
+     nullptr,
+     {{}, Res::kNoLibrary},
+     {{}, Res::kNoLibrary},
+     {{}, Res::kNotOffered}},
+    {"slot 0 only",
+     false,
+     &Dispatch::b0_,
+     nullptr,
+     {{0}, Res::kLib0},
+     {{0}, Res::kLib0},
+     {{0}, Res::kLib0}},
+    {"slot 1 only",
+     false,
+     nullptr,
+     &Dispatch::b1_,
+     {{1}, Res::kLib1},
+     {{1}, Res::kLib1},
+     {{}, Res::kNotOffered}},
+    {"both slots",
+     false,
+     &Dispatch::b0_,
+     &Dispatch::b1_,
+     {{0}, Res::kLib0},
+     {{0, 1}, Res::kLib0},
+     {{0}, Res::kLib0}},
+    {"slot 0 without context, slot 1 bound",
+     false,
+     &Dispatch::b0_no_context_,
+     &Dispatch::b1_,
+     {{}, Res::kNoLibrary},
+     {{1}, Res::kLib1},
+     {{}, Res::kNoLibrary}},
+    {"slot 0 without entries, slot 1 bound",
+     false,
+     &Dispatch::b0_no_entries_,
+     &Dispatch::b1_,
+     {{}, Res::kNoLibrary},
+     {{1}, Res::kLib1},
+     {{}, Res::kNoLibrary}},
+    {"slot 1 only, without context",
+     false,
+     nullptr,
+     &Dispatch::b1_no_context_,
+     {{}, Res::kNoLibrary},
+     {{}, Res::kNoLibrary},
+     {{}, Res::kNotOffered}},
+    {"slot 1 only, without entries",
+     false,
+     nullptr,
+     &Dispatch::b1_no_entries_,
+     {{}, Res::kNoLibrary},
+     {{}, Res::kNoLibrary},
+     {{}, Res::kNotOffered}},
+    {"slot 0 without table, slot 1 bound",
+     false,
+     &Dispatch::b0_no_table_,
+     &Dispatch::b1_,
+     {{}, Res::kNoLibrary},
+     {{1}, Res::kLib1},
+     {{}, Res::kNoLibrary}},
+    {"slot 1 only, without table",
+     false,
+     nullptr,
+     &Dispatch::b1_no_table_,
+     {{}, Res::kNoLibrary},
+     {{}, Res::kNoLibrary},
+     {{}, Res::kNotOffered}},
 };
 
 TEST_F(Dispatch, EveryOperationOverEveryHandleState) {
@@ -315,10 +377,10 @@ TEST_F(Dispatch, EveryAvailableReadsSlot1AfterSlot0Returns) {
 // the same three arguments through the slot-1 set.
 TEST_F(Dispatch, RandomSeedFormDependsOnStubSet) {
   using SeedSig = void (*)(ZYN_HANDLE *, ZYN_STATUS *, int32_t, unsigned char *);
-  full0_.words()[ZYN_W_RANDOM_SEED] =
-      reinterpret_cast<void *>(&fake::Entry<0, ZYN_W_RANDOM_SEED, SeedSig>::with_context);
-  short1_.words()[ZYN_W_RANDOM_SEED] =
-      reinterpret_cast<void *>(&fake::Entry<1, ZYN_W_RANDOM_SEED, SeedSig>::plain);
+  full0_.words()[ZYN_W_RANDOM_SEED] = reinterpret_cast<void *>(
+      &fake::Entry<0, ZYN_W_RANDOM_SEED, SeedSig>::with_context);
+  short1_.words()[ZYN_W_RANDOM_SEED] = reinterpret_cast<void *>(
+      &fake::Entry<1, ZYN_W_RANDOM_SEED, SeedSig>::plain);
   ZYN_STATUS st{};
   unsigned char buf[8] = {};
   const std::vector<uint64_t> args = {to_word(&st), 7, to_word(&buf[0])};
@@ -335,8 +397,10 @@ TEST_F(Dispatch, RandomSeedFormDependsOnStubSet) {
 
   // Without a context or an entry nothing is called.
   calls().clear();
-  api::stub<api::kPrimary, ZYN_W_RANDOM_SEED, api::Form::CTX, void>(&b1_no_context_, &st, int32_t{7}, buf);
-  api::stub<api::kSecondary, ZYN_W_RANDOM_SEED, api::Form::CTX, void>(&b0_no_entries_, &st, int32_t{7}, buf);
+  api::stub<api::kPrimary, ZYN_W_RANDOM_SEED, api::Form::CTX, void>(&b1_no_context_, &st,
+                                                                    int32_t{7}, buf);
+  api::stub<api::kSecondary, ZYN_W_RANDOM_SEED, api::Form::CTX, void>(&b0_no_entries_, &st,
+                                                                      int32_t{7}, buf);
   EXPECT_TRUE(calls().empty());
 }
 

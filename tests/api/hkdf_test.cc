@@ -94,7 +94,8 @@ int f_init(HMAC_CTX *ctx, const void *key, int len, const EVP_MD *md) {
 }
 
 int f_update(HMAC_CTX *ctx, const unsigned char *data, size_t len) {
-  g_fake->log.push_back({Op::kUpdate, data, len, data ? Bytes(data, data + len) : Bytes{}, nullptr});
+  g_fake->log.push_back(
+      {Op::kUpdate, data, len, data ? Bytes(data, data + len) : Bytes{}, nullptr});
   const bool special = g_fake->keyed();
   if (special && g_fake->answer_at_n == 0) return 0;
   const int r = HMAC_Update(ctx, data, len);
@@ -126,7 +127,11 @@ const Vector kRfc5869[] = {
      "b11e398dc80327a1c8e7f78c596a49344f012eda2d4efad8a050cc4c19afa97c"
      "59045a99cac7827271cb41c65e590e09da3275600c2f09b8367793a9aca3db71"
      "cc30c58179ec3e87c14c01d5c1f3434f1d87"},
-    {"SHA256", Bytes(22, 0x0b), {}, {}, 42,
+    {"SHA256",
+     Bytes(22, 0x0b),
+     {},
+     {},
+     42,
      "19ef24a32c717b167f33a91d6f648bdf96596776afdb6377ac434c1c293ccb04",
      "8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d9d201395faa4b61a96c8"},
     {"SHA1", Bytes(11, 0x0b), range(0x00, 13), range(0xf0, 10), 42,
@@ -249,8 +254,8 @@ TEST_F(Hkdf, MatchesOpenSslAtBlockBoundaries) {
       SCOPED_TRACE(std::string(name) + " L=" + std::to_string(length));
       Bytes out(length, 0xee);
       reset_log();
-      EXPECT_EQ(ZYN_HKDF(&handle_, d, salt.data(), salt.size(), ikm.data(), ikm.size(),
-                         info.data(), info.size(), out.data(), uint32_t(length)),
+      EXPECT_EQ(ZYN_HKDF(&handle_, d, salt.data(), salt.size(), ikm.data(), ikm.size(), info.data(),
+                         info.size(), out.data(), uint32_t(length)),
                 out.data());
       EXPECT_EQ(out, openssl_hkdf(name, ikm, salt, info, length));
       // Extract's Final plus one Final per block of Expand.
@@ -330,8 +335,8 @@ TEST_F(Hkdf, DigestSizesOutside1To64AreRefused) {
                                &prk_len),
               nullptr);
     EXPECT_EQ(ZYN_HKDF_Expand(&handle_, d, key.data(), key.size(), nullptr, 0, out, 16), nullptr);
-    EXPECT_EQ(ZYN_HKDF(&handle_, d, key.data(), key.size(), key.data(), key.size(), nullptr, 0,
-                       out, 16),
+    EXPECT_EQ(ZYN_HKDF(&handle_, d, key.data(), key.size(), key.data(), key.size(), nullptr, 0, out,
+                       16),
               nullptr);
     EXPECT_EQ(fake_.count(Op::kNew), 0);
     EXPECT_EQ(prk_len, 7u);

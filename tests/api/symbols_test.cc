@@ -24,11 +24,22 @@ struct Symbol {
 };
 
 std::set<std::string> expected_names() {
-  std::set<std::string> names = {
-      "ZYN_Init", "ZYN_Attach", "ZYN_Cleanup", "ZYN_GetStatus", "ZYN_SelfTest", "ZYN_GetValue",
-      "ZYN_SetValue", "ZYN_GenerateRandomSeed", "ZYN_MemCheck_start", "ZYN_MemCheck_stop",
-      "ZYN_HKDF_Extract", "ZYN_HKDF_Expand", "ZYN_HKDF", "jvop_exp_init",
-      "jvopnuvs8_loaded_from8_7_20", "jvopnuvs8_path8_7_20"};
+  std::set<std::string> names = {"ZYN_Init",
+                                 "ZYN_Attach",
+                                 "ZYN_Cleanup",
+                                 "ZYN_GetStatus",
+                                 "ZYN_SelfTest",
+                                 "ZYN_GetValue",
+                                 "ZYN_SetValue",
+                                 "ZYN_GenerateRandomSeed",
+                                 "ZYN_MemCheck_start",
+                                 "ZYN_MemCheck_stop",
+                                 "ZYN_HKDF_Extract",
+                                 "ZYN_HKDF_Expand",
+                                 "ZYN_HKDF",
+                                 "jvop_exp_init",
+                                 "jvopnuvs8_loaded_from8_7_20",
+                                 "jvopnuvs8_path8_7_20"};
 #define ZYN_OP(W, FORM, R, NAME, PARAMS, ARGS) names.insert("ZYN_" #NAME);
 #define ZYN_OP0(W, FORM, R, NAME) names.insert("ZYN_" #NAME);
 #include "jvop/zyn_slots.def"

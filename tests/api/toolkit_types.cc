@@ -96,12 +96,11 @@ static_assert(sizeof(EC_builtin_curve) == sizeof(ZYN_EC_builtin_curve));
 static_assert(offsetof(EC_builtin_curve, comment) == offsetof(ZYN_EC_builtin_curve, comment));
 
 #define JVOP_UNPAREN(...) __VA_ARGS__
-#define JVOP_CHECK_0(W, R, NAME, PARAMS)                                   \
-  static_assert(std::is_same_v<decltype(&::NAME), R(*) PARAMS>,            \
+#define JVOP_CHECK_0(W, R, NAME, PARAMS)                        \
+  static_assert(std::is_same_v<decltype(&::NAME), R(*) PARAMS>, \
                 "word " #W ": the slot map's type of " #NAME " differs from the toolkit's");
 #define JVOP_CHECK_1(W, R, NAME, PARAMS)
 #define ZYN_OP(W, FORM, R, NAME, PARAMS, ARGS) \
   JVOP_CAT(JVOP_CHECK_, JVOP_UNCHECKED(NAME))(W, R, NAME, PARAMS)
-#define ZYN_OP0(W, FORM, R, NAME) \
-  JVOP_CAT(JVOP_CHECK_, JVOP_UNCHECKED(NAME))(W, R, NAME, (void))
+#define ZYN_OP0(W, FORM, R, NAME) JVOP_CAT(JVOP_CHECK_, JVOP_UNCHECKED(NAME))(W, R, NAME, (void))
 #include "jvop/zyn_slots.def"

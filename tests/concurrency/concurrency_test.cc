@@ -45,7 +45,9 @@ constexpr int kRounds = 100;
 
 // The dlopen spy (tests/common/dlopen_spy.h) counts them per file: 0 the
 // secondary library, 1 the primary one.
-void count_core_libraries() { test_common::count_dlopens({"/libnuvlib085.so", "/libnuvlib084.so"}); }
+void count_core_libraries() {
+  test_common::count_dlopens({"/libnuvlib085.so", "/libnuvlib084.so"});
+}
 
 // open_count returns the handles of library i not yet given back.
 long open_count(int i) { return test_common::dlopens_of(i) - test_common::dlcloses_of(i); }
@@ -68,7 +70,8 @@ bool digest_ok(ZYN_HANDLE *h) {
   if (md == nullptr || ctx == nullptr) return false;
   unsigned char out[32];
   unsigned int len = 0;
-  const bool ok = ZYN_EVP_DigestInit(h, ctx, md) == 1 && ZYN_EVP_DigestUpdate(h, ctx, "abc", 3) == 1 &&
+  const bool ok = ZYN_EVP_DigestInit(h, ctx, md) == 1 &&
+                  ZYN_EVP_DigestUpdate(h, ctx, "abc", 3) == 1 &&
                   ZYN_EVP_DigestFinal(h, ctx, out, &len) == 1 && len == 32 &&
                   std::memcmp(out, kSha256Abc, 32) == 0;
   ZYN_EVP_MD_CTX_free(h, ctx);
@@ -87,15 +90,17 @@ bool gcm_ok(ZYN_HANDLE *h) {
             std::memcmp(ct, kGcmCiphertext, 16) == 0 && std::memcmp(tag, kGcmTag, 16) == 0;
   ok = ok && ZYN_AES_GCM_Init(h, ctx, nullptr, 0, iv, 12) == 1 &&
        ZYN_AES_GCM_DecryptUpdate(h, ctx, nullptr, 0, ct, 16, back, &len) == 1 &&
-       ZYN_AES_GCM_DecryptFinal(h, ctx, nullptr, &len, tag, 16) == 1 && std::memcmp(back, pt, 16) == 0;
+       ZYN_AES_GCM_DecryptFinal(h, ctx, nullptr, &len, tag, 16) == 1 &&
+       std::memcmp(back, pt, 16) == 0;
   ZYN_AES_GCM_CTX_free(h, ctx);
   return ok;
 }
 
 template <typename F>
 F entry(const char *name) {
-  for (const exp_entry *e = jvop_exp_init(); e->name != nullptr; ++e)
+  for (const exp_entry *e = jvop_exp_init(); e->name != nullptr; ++e) {
     if (std::strcmp(e->name, name) == 0) return reinterpret_cast<F>(e->function);
+  }
   return nullptr;
 }
 
@@ -115,9 +120,14 @@ struct PostQuantum {
 class Worker {
  public:
   Worker(const PostQuantum &pq, int t)
-      : pq_(pq), t_(t), k_(2 + static_cast<uint32_t>(t % 3)), mode_(static_cast<uint32_t>(t % 4)),
-        pk_(352 * k_ + 32), sk_(768 * k_ + 96),
-        dpk_(pq.pk_bytes(static_cast<int32_t>(mode_))), dsk_(pq.sk_bytes(static_cast<int32_t>(mode_))) {}
+      : pq_(pq),
+        t_(t),
+        k_(2 + static_cast<uint32_t>(t % 3)),
+        mode_(static_cast<uint32_t>(t % 4)),
+        pk_(352 * k_ + 32),
+        sk_(768 * k_ + 96),
+        dpk_(pq.pk_bytes(static_cast<int32_t>(mode_))),
+        dsk_(pq.sk_bytes(static_cast<int32_t>(mode_))) {}
 
   // keygen is the post-quantum key generation, the first use of the bridge
   // for whichever thread gets there first.
@@ -133,7 +143,8 @@ class Worker {
               pq_.kem_dec(ss2, ct.data(), sk_.data(), k_) == 0 && std::memcmp(ss, ss2, 32) == 0;
     if (round % 4 == 0) {
       const uint8_t msg[3] = {static_cast<uint8_t>(t_), static_cast<uint8_t>(round), 0x5A};
-      std::vector<uint8_t> sm(pq_.sig_bytes(static_cast<int32_t>(mode_)) + sizeof msg), m(sm.size());
+      std::vector<uint8_t> sm(pq_.sig_bytes(static_cast<int32_t>(mode_)) + sizeof msg),
+          m(sm.size());
       uint64_t smlen = 0, mlen = 0;
       ok = ok && pq_.sign(sm.data(), &smlen, msg, sizeof msg, dsk_.data(), mode_) == 0 &&
            pq_.sign_open(m.data(), &mlen, sm.data(), smlen, dpk_.data(), mode_) == 0 &&
@@ -176,7 +187,8 @@ TEST(Concurrency, SixteenThreadsAttachComputeAndCleanUpWhileTheBridgeStarts) {
   // Registered before the bridge registers its own exit handler.
   ASSERT_EQ(std::atexit(check_after_exit_handlers), 0);
   const PostQuantum pq;
-  ASSERT_TRUE(pq.kem_keypair && pq.kem_enc && pq.kem_dec && pq.sign_keypair && pq.sign && pq.sign_open);
+  ASSERT_TRUE(pq.kem_keypair && pq.kem_enc && pq.kem_dec && pq.sign_keypair && pq.sign &&
+              pq.sign_open);
 
   std::atomic<int> ready{0};
   std::atomic<int> failures{0};
@@ -205,9 +217,10 @@ TEST(Concurrency, SixteenThreadsAttachComputeAndCleanUpWhileTheBridgeStarts) {
   // one is held once, by the bridge.
   EXPECT_EQ(open_count(1), 0) << "the primary library file is still open";
   EXPECT_EQ(open_count(0), 1) << "the secondary library should be held by the bridge alone";
-  EXPECT_GT(test_common::dlopens_of(1), 1) << "the primary library was not reopened after being closed";
-  std::printf("%d threads x %d rounds; primary library opened %ld times, secondary %ld times\n", kThreads,
-              kRounds, test_common::dlopens_of(1), test_common::dlopens_of(0));
+  EXPECT_GT(test_common::dlopens_of(1), 1)
+      << "the primary library was not reopened after being closed";
+  std::printf("%d threads x %d rounds; primary library opened %ld times, secondary %ld times\n",
+              kThreads, kRounds, test_common::dlopens_of(1), test_common::dlopens_of(0));
 
   // The bridge gives its handle back from its exit handler.
   std::fflush(stdout);
@@ -224,7 +237,6 @@ TEST(Concurrency, SixteenThreadsAttachComputeAndCleanUpWhileTheBridgeStarts) {
 }
 
 }  // namespace
-
 
 namespace {
 

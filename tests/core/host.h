@@ -138,7 +138,8 @@ inline void run_vectors(const std::vector<Vector> &vectors, const std::string &f
 }
 
 // for_each_vector runs fn on every vector of a file (see run_vectors).
-inline void for_each_vector(const std::string &file, const std::function<void(const Vector &)> &fn) {
+inline void for_each_vector(const std::string &file,
+                            const std::function<void(const Vector &)> &fn) {
   run_vectors(load_vectors(file), file, fn);
 }
 
@@ -148,9 +149,7 @@ inline void PrintTo(Lib lib, std::ostream *os) {
   *os << (lib == Lib::kPrimary ? "primary" : "secondary");
 }
 
-inline const char *version_of(Lib lib) {
-  return lib == Lib::kPrimary ? "8.6.0.0" : "8.7.20.0";
-}
+inline const char *version_of(Lib lib) { return lib == Lib::kPrimary ? "8.6.0.0" : "8.7.20.0"; }
 
 // Handle is a context handle attached to one of the two core libraries.
 class Handle {
@@ -220,8 +219,8 @@ inline std::string lib_name(const ::testing::TestParamInfo<Lib> &info) {
   return info.param == Lib::kPrimary ? "Primary" : "Secondary";
 }
 
-#define JVOP_BOTH_LIBRARIES(suite)                                                  \
-  INSTANTIATE_TEST_SUITE_P(Libraries, suite,                                        \
+#define JVOP_BOTH_LIBRARIES(suite)                                                        \
+  INSTANTIATE_TEST_SUITE_P(Libraries, suite,                                              \
                            ::testing::Values(host::Lib::kSecondary, host::Lib::kPrimary), \
                            host::lib_name)
 

@@ -72,20 +72,20 @@ TEST_P(KdfRng, Sp800_108CounterModeMatchesRfc8009) {
 
 TEST_P(KdfRng, Sp800_108NamesModesAndArguments) {
   const Bytes key16(16, 0x0f), key20(20, 0x0f), label = host::bytes("label"),
-              context = host::bytes("context");
+                                                context = host::bytes("context");
   // Every name of the family derives, deterministically, and the modes and
   // PRFs differ from each other.
   std::set<std::string> outputs;
   for (const char *mode : {"CTR", "FB"}) {
-    for (const char *prf : {"HMAC-SHA1", "HMAC-SHA256", "HMAC-SHA384", "HMAC-SHA512",
-                            "CMAC-AES128", "CMAC-AES192", "CMAC-AES256"}) {
+    for (const char *prf : {"HMAC-SHA1", "HMAC-SHA256", "HMAC-SHA384", "HMAC-SHA512", "CMAC-AES128",
+                            "CMAC-AES192", "CMAC-AES256"}) {
       const std::string name = std::string("KDF-") + mode + "-" + prf;
       SCOPED_TRACE(name);
       const ZYN_KDF *kdf = ZYN_SP800_108_get_KDFbyname(h(), name.c_str());
       ASSERT_NE(kdf, nullptr);
-      const size_t keylen = std::string(prf) == "CMAC-AES192" ? 24
+      const size_t keylen = std::string(prf) == "CMAC-AES192"   ? 24
                             : std::string(prf) == "CMAC-AES256" ? 32
-                                                                 : 16;
+                                                                : 16;
       const Bytes key(keylen, 0x0f);
       // More than one block of every PRF: with the empty IV, feedback mode's
       // first block is counter mode's.
@@ -123,9 +123,8 @@ class Drbg : public host::LibTest {
                   const Bytes &pers) {
     const ZYN_RNG *rng = ZYN_get_RNGbyname(h(), name);
     if (rng == nullptr) return -1;
-    if (!nonce.empty() &&
-        ZYN_RNG_CTX_ctrl(h(), ctx, ZYN_RNG_CTRL_SET_NONCE, int(nonce.size()),
-                         const_cast<unsigned char *>(nonce.data())) != 1) {
+    if (!nonce.empty() && ZYN_RNG_CTX_ctrl(h(), ctx, ZYN_RNG_CTRL_SET_NONCE, int(nonce.size()),
+                                           const_cast<unsigned char *>(nonce.data())) != 1) {
       return -2;
     }
     return ZYN_RNG_CTX_Init(h(), ctx, rng, entropy.data(), entropy.size(),

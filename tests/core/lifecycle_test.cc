@@ -47,10 +47,11 @@ TEST_P(Lifecycle, ValuesDescribeTheAttachedLibrary) {
   EXPECT_EQ(hd.int_value(12), 0);
   EXPECT_EQ(hd.int_value(15), 1);
   EXPECT_EQ(hd.int_value(16), 1);
-  EXPECT_EQ(hd.int_value(18), secondary() ? test_common::kSecondaryLastWord : test_common::kPrimaryLastWord);
+  EXPECT_EQ(hd.int_value(18),
+            secondary() ? test_common::kSecondaryLastWord : test_common::kPrimaryLastWord);
   // Every operation of the map is offered but ZYN_OS_helpers (documented).
   EXPECT_EQ(hd.int_value(19), secondary() ? operations_up_to(test_common::kSecondaryLastWord) - 1
-                                           : operations_up_to(test_common::kPrimaryLastWord));
+                                          : operations_up_to(test_common::kPrimaryLastWord));
 
   // A second handle on the same library is a second context.
   Handle other;
@@ -76,8 +77,8 @@ TEST_P(Lifecycle, ValueBuffersAndRefusals) {
     int32_t result;
     std::string text;
   };
-  for (const Case &c : {Case{n - 1, 1, version.substr(0, n - 2)}, Case{n, 1, version.substr(0, n - 1)},
-                        Case{n + 1, 0, version}}) {
+  for (const Case &c : {Case{n - 1, 1, version.substr(0, n - 2)},
+                        Case{n, 1, version.substr(0, n - 1)}, Case{n + 1, 0, version}}) {
     SCOPED_TRACE("length " + std::to_string(c.len));
     char buf[16];
     std::memset(buf, 'x', sizeof buf);
@@ -255,8 +256,8 @@ TEST(ApprovedMode, PrimaryRefusesNonApprovedAlgorithms) {
 
   // Password-based encryption: PBES2 with AES runs, PBES2 with TDEA is
   // refused even when its parameters were made elsewhere.
-  X509_ALGOR *aes_pbe =
-      ZYN_PKCS5_pbe2_set(h, ZYN_EVP_get_cipherbyname(h, "AES-256-CBC"), 2048, nullptr, 0);
+  X509_ALGOR *aes_pbe = ZYN_PKCS5_pbe2_set(h, ZYN_EVP_get_cipherbyname(h, "AES-256-CBC"), 2048,
+                                           nullptr, 0);
   ASSERT_NE(aes_pbe, nullptr);
   const Bytes plain = host::bytes("password-protected data");
   unsigned char *enc = nullptr, *dec = nullptr;
@@ -285,10 +286,10 @@ TEST(ApprovedMode, PrimaryRefusesNonApprovedAlgorithms) {
 
   // HKDF over SHA-256 runs in approved mode (RFC 5869 case 1).
   const Bytes ikm(22, 0x0b), salt = host::hex("000102030405060708090a0b0c"),
-              info = host::hex("f0f1f2f3f4f5f6f7f8f9");
+                             info = host::hex("f0f1f2f3f4f5f6f7f8f9");
   Bytes okm(42);
-  ASSERT_NE(ZYN_HKDF(h, ZYN_EVP_get_digestbyname(h, "SHA256"), salt.data(), salt.size(),
-                     ikm.data(), ikm.size(), info.data(), info.size(), okm.data(), 42),
+  ASSERT_NE(ZYN_HKDF(h, ZYN_EVP_get_digestbyname(h, "SHA256"), salt.data(), salt.size(), ikm.data(),
+                     ikm.size(), info.data(), info.size(), okm.data(), 42),
             nullptr);
   EXPECT_EQ(host::to_hex(okm),
             "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865");

@@ -91,7 +91,8 @@ TEST_P(PubKey, Rsa2048GenerateSignVerifyEncryptDecrypt) {
   ASSERT_EQ(ZYN_RSA_private_decrypt(h(), 256, ct.data(), back.data(), rsa, RSA_PKCS1_OAEP_PADDING),
             int(secret.size()));
   EXPECT_EQ(Bytes(back.begin(), back.begin() + long(secret.size())), secret);
-  ASSERT_EQ(ZYN_RSA_private_encrypt(h(), 32, digest.data(), ct.data(), rsa, RSA_PKCS1_PADDING), 256);
+  ASSERT_EQ(ZYN_RSA_private_encrypt(h(), 32, digest.data(), ct.data(), rsa, RSA_PKCS1_PADDING),
+            256);
   ASSERT_EQ(ZYN_RSA_public_decrypt(h(), 256, ct.data(), back.data(), rsa, RSA_PKCS1_PADDING), 32);
   EXPECT_EQ(Bytes(back.begin(), back.begin() + 32), digest);
 
@@ -138,7 +139,8 @@ TEST_P(PubKey, Rsa2048GenerateSignVerifyEncryptDecrypt) {
   EVP_PKEY_CTX *pctx = ZYN_EVP_PKEY_CTX_new(h(), spki_key, nullptr);
   size_t ctlen = ct.size(), backlen = back.size();
   ASSERT_EQ(ZYN_EVP_PKEY_encrypt_init(h(), pctx), 1);
-  ASSERT_EQ(ZYN_EVP_PKEY_encrypt_new(h(), pctx, ct.data(), &ctlen, secret.data(), secret.size()), 1);
+  ASSERT_EQ(ZYN_EVP_PKEY_encrypt_new(h(), pctx, ct.data(), &ctlen, secret.data(), secret.size()),
+            1);
   ZYN_EVP_PKEY_CTX_free(h(), pctx);
   pctx = ZYN_EVP_PKEY_CTX_new(h(), pkey, nullptr);
   ASSERT_EQ(ZYN_EVP_PKEY_decrypt_init(h(), pctx), 1);
@@ -167,11 +169,15 @@ TEST_P(PubKey, Rsa2048GenerateSignVerifyEncryptDecrypt) {
   EVP_PKEY *recipients[] = {spki_key};
   Bytes sealed(64), opened(64);
   ASSERT_EQ(ZYN_EVP_SealInit(h(), cctx, aes, &ek, &ekl, iv, recipients, 1), 1);
-  ASSERT_EQ(ZYN_EVP_EncryptUpdate(h(), cctx, sealed.data(), &len, secret.data(), int(secret.size())), 1);
+  ASSERT_EQ(ZYN_EVP_EncryptUpdate(h(), cctx, sealed.data(), &len, secret.data(),
+                                  int(secret.size())),
+            1);
   ASSERT_EQ(ZYN_EVP_SealFinal(h(), cctx, sealed.data() + len, &tail), 1);
   sealed.resize(size_t(len + tail));
   ASSERT_EQ(ZYN_EVP_OpenInit(h(), cctx, aes, ek, ekl, iv, pkey), 1);
-  ASSERT_EQ(ZYN_EVP_DecryptUpdate(h(), cctx, opened.data(), &len, sealed.data(), int(sealed.size())), 1);
+  ASSERT_EQ(ZYN_EVP_DecryptUpdate(h(), cctx, opened.data(), &len, sealed.data(),
+                                  int(sealed.size())),
+            1);
   ASSERT_EQ(ZYN_EVP_OpenFinal(h(), cctx, opened.data() + len, &tail), 1);
   opened.resize(size_t(len + tail));
   EXPECT_EQ(opened, secret);
@@ -403,8 +409,8 @@ TEST_P(PubKey, EcdhAgreementAndPointArithmetic) {
   ASSERT_EQ(ZYN_EC_POINT_point2oct(h(), group, pub, POINT_CONVERSION_UNCOMPRESSED, oct_pub.data(),
                                    65, bctx),
             65u);
-  ASSERT_EQ(ZYN_EC_POINT_point2oct(h(), group, calc, POINT_CONVERSION_UNCOMPRESSED,
-                                   oct_calc.data(), 65, bctx),
+  ASSERT_EQ(ZYN_EC_POINT_point2oct(h(), group, calc, POINT_CONVERSION_UNCOMPRESSED, oct_calc.data(),
+                                   65, bctx),
             65u);
   EXPECT_EQ(oct_calc, oct_pub);
   EXPECT_EQ(ZYN_EC_POINT_point2oct(h(), group, calc, 3, oct_calc.data(), 65, bctx), 0u);
@@ -495,7 +501,8 @@ TEST_P(PubKey, EcdsaP256VectorRoundTripAndDer) {
   EC_KEY *pub_copy = ZYN_EC_KEY_new_by_curve_name(h(), NID_X9_62_prime256v1);
   p = oct.data();
   ASSERT_EQ(ZYN_o2i_ECPublicKey(h(), &pub_copy, &p, long(oct.size())), pub_copy);
-  EXPECT_EQ(ZYN_ECDSA_verify(h(), 0, digest.data(), 32, known.data(), int(known.size()), pub_copy), 1);
+  EXPECT_EQ(ZYN_ECDSA_verify(h(), 0, digest.data(), 32, known.data(), int(known.size()), pub_copy),
+            1);
   const Bytes ecparams = der(ZYN_i2d_ECParameters, key);
   p = ecparams.data();
   EC_KEY *from_params = ZYN_d2i_ECParameters(h(), nullptr, &p, long(ecparams.size()));
@@ -522,7 +529,8 @@ TEST_P(PubKey, EcdsaP256VectorRoundTripAndDer) {
   EVP_PKEY *spki_key = ZYN_d2i_PUBKEY(h(), nullptr, &p, long(spki.size()));
   ASSERT_NE(spki_key, nullptr);
   EC_KEY *from_spki = ZYN_EVP_PKEY_get1_EC_KEY(h(), spki_key);
-  EXPECT_EQ(ZYN_ECDSA_verify(h(), 0, digest.data(), 32, known.data(), int(known.size()), from_spki), 1);
+  EXPECT_EQ(ZYN_ECDSA_verify(h(), 0, digest.data(), 32, known.data(), int(known.size()), from_spki),
+            1);
   const Bytes pk_der = der(ZYN_i2d_PrivateKey, pkey);
   p = pk_der.data();
   EVP_PKEY *pk_copy = ZYN_d2i_PrivateKey(h(), EVP_PKEY_EC, nullptr, &p, long(pk_der.size()));
@@ -548,8 +556,10 @@ TEST_P(PubKey, EvpKeyAgreementOnTheSecondaryLibrary) {
   // RFC 7748 6.1: X25519 between Alice's private and Bob's public key.
   const Bytes alice = hex("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a");
   const Bytes bob_pub = hex("de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146f882b4f");
-  EVP_PKEY *priv = ZYN_EVP_PKEY_new_raw_private_key(h(), EVP_PKEY_X25519, nullptr, alice.data(), 32);
-  EVP_PKEY *peer = ZYN_EVP_PKEY_new_raw_public_key(h(), EVP_PKEY_X25519, nullptr, bob_pub.data(), 32);
+  EVP_PKEY *priv = ZYN_EVP_PKEY_new_raw_private_key(h(), EVP_PKEY_X25519, nullptr, alice.data(),
+                                                    32);
+  EVP_PKEY *peer = ZYN_EVP_PKEY_new_raw_public_key(h(), EVP_PKEY_X25519, nullptr, bob_pub.data(),
+                                                   32);
   if (!secondary()) {
     EXPECT_EQ(priv, nullptr);
     EXPECT_EQ(ZYN_EVP_PKEY_keygen_init(h(), nullptr), ZYN_NOT_OFFERED);

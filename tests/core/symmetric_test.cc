@@ -151,11 +151,12 @@ TEST_P(Symmetric, AesGcmThroughTheCipherInterface) {
                 pt = v.bytes("Plaintext");
     v.text("H");
     v.text("GHASH");
-    const EVP_CIPHER *cipher = ZYN_EVP_get_cipherbyname(
-        h(), key.size() == 16 ? "AES-128-GCM" : "AES-256-GCM");
+    const EVP_CIPHER *cipher = ZYN_EVP_get_cipherbyname(h(), key.size() == 16 ? "AES-128-GCM"
+                                                                              : "AES-256-GCM");
     EVP_CIPHER_CTX *ctx = ZYN_EVP_CIPHER_CTX_new(h());
     ASSERT_EQ(ZYN_EVP_EncryptInit(h(), ctx, cipher, nullptr, nullptr), 1);
-    ASSERT_EQ(ZYN_EVP_CIPHER_CTX_ctrl(h(), ctx, EVP_CTRL_GCM_SET_IVLEN, int(iv.size()), nullptr), 1);
+    ASSERT_EQ(ZYN_EVP_CIPHER_CTX_ctrl(h(), ctx, EVP_CTRL_GCM_SET_IVLEN, int(iv.size()), nullptr),
+              1);
     ASSERT_EQ(ZYN_EVP_EncryptInit(h(), ctx, nullptr, key.data(), iv.data()), 1);
     Bytes ct(pt.size() + 16);
     int len = 0, tail = 0;
@@ -198,7 +199,8 @@ TEST_P(Gcm, ContextMatchesTheGcmTestCases) {
     v.text("GHASH");
     AES_GCM_CTX *ctx = ZYN_AES_GCM_CTX_new(h());
     ASSERT_NE(ctx, nullptr);
-    ASSERT_EQ(ZYN_AES_GCM_Init(h(), ctx, key.data(), int(key.size()), iv.data(), int(iv.size())), 1);
+    ASSERT_EQ(ZYN_AES_GCM_Init(h(), ctx, key.data(), int(key.size()), iv.data(), int(iv.size())),
+              1);
     unsigned char got_tag[16];
     EXPECT_EQ(to_hex(seal(ctx, aad, pt, got_tag)), to_hex(ct));
     EXPECT_EQ(to_hex(got_tag, 16), to_hex(tag));
@@ -348,7 +350,9 @@ TEST_P(Symmetric, AesCcmMatchesSp800_38c) {
                      v.bytes("Ciphertext"), int(v.number("TagLen"))});
   });
   // Example C.4: 2^16 bytes of associated data 00 01 ... ff 00 01 ...
-  Case c4{hex("404142434445464748494a4b4c4d4e4f"), hex("101112131415161718191a1b1c"), Bytes(65536),
+  Case c4{hex("404142434445464748494a4b4c4d4e4f"),
+          hex("101112131415161718191a1b1c"),
+          Bytes(65536),
           hex("202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f"),
           hex("69915dad1e84c6376a68c2967e4dab615ae0fd1faec44cc484828529463ccf72"
               "b4ac6bec93e8598e7f0dadbcea5b"),
@@ -381,11 +385,11 @@ TEST_P(Symmetric, AesCcmMatchesSp800_38c) {
   // Nonce and tag lengths outside SP 800-38C A.1 are refused.
   const Case &c = cases[0];
   Bytes out(c.pt.size()), tag(16);
-  EXPECT_EQ(ZYN_AES_CCM_Encrypt(h(), c.key.data(), 16, c.nonce.data(), 6, nullptr, 0,
-                                c.pt.data(), c.pt.size(), out.data(), tag.data(), 4),
+  EXPECT_EQ(ZYN_AES_CCM_Encrypt(h(), c.key.data(), 16, c.nonce.data(), 6, nullptr, 0, c.pt.data(),
+                                c.pt.size(), out.data(), tag.data(), 4),
             0);
-  EXPECT_EQ(ZYN_AES_CCM_Encrypt(h(), c.key.data(), 16, c.nonce.data(), 7, nullptr, 0,
-                                c.pt.data(), c.pt.size(), out.data(), tag.data(), 5),
+  EXPECT_EQ(ZYN_AES_CCM_Encrypt(h(), c.key.data(), 16, c.nonce.data(), 7, nullptr, 0, c.pt.data(),
+                                c.pt.size(), out.data(), tag.data(), 5),
             0);
   // An empty payload still authenticates the associated data.
   ASSERT_EQ(ZYN_AES_CCM_Encrypt(h(), c.key.data(), 16, c.nonce.data(), 7, c.aad.data(),
@@ -408,8 +412,8 @@ TEST_P(Symmetric, KeyWrapMatchesRfc3394And5649) {
     const Bytes kek = v.bytes("KEK"), key = v.bytes("Key"), wrapped = v.bytes("Wrapped");
     Bytes out(wrapped.size());
     size_t len = out.size();
-    ASSERT_EQ(ZYN_SP800_38F_KW(h(), kek.data(), int(kek.size()), key.data(), key.size(),
-                               out.data(), &len, ZYN_KW_WRAP | pad),
+    ASSERT_EQ(ZYN_SP800_38F_KW(h(), kek.data(), int(kek.size()), key.data(), key.size(), out.data(),
+                               &len, ZYN_KW_WRAP | pad),
               1);
     out.resize(len);
     EXPECT_EQ(to_hex(out), to_hex(wrapped));
@@ -444,7 +448,8 @@ TEST_P(Symmetric, KeyWrapMatchesRfc3394And5649) {
   const Bytes kek(16, 1), key(20, 2);
   Bytes out(64);
   size_t len = out.size();
-  EXPECT_EQ(ZYN_SP800_38F_KW(h(), kek.data(), 16, key.data(), 20, out.data(), &len, ZYN_KW_WRAP), 0);
+  EXPECT_EQ(ZYN_SP800_38F_KW(h(), kek.data(), 16, key.data(), 20, out.data(), &len, ZYN_KW_WRAP),
+            0);
   len = out.size();
   EXPECT_EQ(ZYN_SP800_38F_KW(h(), kek.data(), 16, key.data(), 16, out.data(), &len,
                              ZYN_KW_WRAP | ZYN_KW_UNWRAP),

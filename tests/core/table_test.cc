@@ -22,7 +22,9 @@ struct Library {
 };
 
 // Test names show the library, not the bytes of the record.
-void PrintTo(const Library &lib, std::ostream *os) { *os << (lib.primary ? "primary" : "secondary"); }
+void PrintTo(const Library &lib, std::ostream *os) {
+  *os << (lib.primary ? "primary" : "secondary");
+}
 
 const Library kSecondary{JVOP_SECONDARY_CORE, "N_lib_init", "lib_init", false};
 const Library kPrimary{JVOP_PRIMARY_CORE, "lib_init", "N_lib_init", true};
@@ -66,8 +68,8 @@ class Table : public ::testing::TestWithParam<Library> {
 TEST_P(Table, ExportsOnlyItsInitSymbol) {
   EXPECT_EQ(dlsym(dl_, GetParam().other_symbol), nullptr);
   // Internal names of the core stay local.
-  for (const char *name : {"_ZN4core13run_self_testEv", "_ZN4core12normal_tableEv",
-                           "_ZN4impl16AES_GCM_CTX_newEv"}) {
+  for (const char *name :
+       {"_ZN4core13run_self_testEv", "_ZN4core12normal_tableEv", "_ZN4impl16AES_GCM_CTX_newEv"}) {
     EXPECT_EQ(dlsym(dl_, name), nullptr) << name;
   }
 }

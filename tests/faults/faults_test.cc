@@ -51,14 +51,15 @@ Record record_of(const ZYN_STATUS &st) {
 }
 
 std::string show(const Record &r) {
-  return std::string("(") + std::to_string(std::get<0>(r)) + ", " + std::to_string(std::get<1>(r)) + ", \"" +
-         std::get<2>(r) + "\")";
+  return std::string("(") + std::to_string(std::get<0>(r)) + ", " + std::to_string(std::get<1>(r)) +
+         ", \"" + std::get<2>(r) + "\")";
 }
 
 template <typename F>
 F entry(const char *name) {
-  for (const exp_entry *e = jvop_exp_init(); e->name != nullptr; ++e)
+  for (const exp_entry *e = jvop_exp_init(); e->name != nullptr; ++e) {
     if (std::strcmp(e->name, name) == 0) return reinterpret_cast<F>(e->function);
+  }
   ADD_FAILURE() << name << " is not in the extension table";
   return nullptr;
 }
@@ -106,14 +107,16 @@ long sweep(bool persistent, const std::function<bool(Armed &)> &op) {
 }
 
 bool all_zero(const std::vector<uint8_t> &v, size_t from, size_t to) {
-  for (size_t i = from; i < to; ++i)
+  for (size_t i = from; i < to; ++i) {
     if (v[i] != 0) return false;
+  }
   return true;
 }
 
 bool all_byte(const std::vector<uint8_t> &v, size_t from, size_t to, uint8_t b) {
-  for (size_t i = from; i < to; ++i)
+  for (size_t i = from; i < to; ++i) {
     if (v[i] != b) return false;
+  }
   return true;
 }
 
@@ -133,7 +136,9 @@ class Faults : public ::testing::Test {
     set_mask(3);
   }
 
-  static void set_mask(int32_t mask) { ZYN_SetValue(nullptr, nullptr, ZYN_VALUE_ACTIVE_LIBS, &mask); }
+  static void set_mask(int32_t mask) {
+    ZYN_SetValue(nullptr, nullptr, ZYN_VALUE_ACTIVE_LIBS, &mask);
+  }
 
   // Only the secondary library allowed and the approved mode requested: the
   // internal init runs twice (the primary first, which the mask refuses,
@@ -174,7 +179,8 @@ class Faults : public ::testing::Test {
       EXPECT_EQ(r, -2) << show(rec);
       EXPECT_EQ(h->slot[0], nullptr);
       EXPECT_EQ(h->slot[1], nullptr);
-      EXPECT_EQ(faults_outstanding(), base) << "a failed attach left a shim allocation " << show(rec);
+      EXPECT_EQ(faults_outstanding(), base)
+          << "a failed attach left a shim allocation " << show(rec);
       // Nothing stays broken: the next attach works.
       EXPECT_EQ(ZYN_Attach(h, &st), 0) << show(record_of(st));
       ZYN_STATUS done;
@@ -218,8 +224,8 @@ TEST_F(Faults, AttachFailsCleanlyAtEveryAllocation) {
     for (const char *dir : {kStageLib.c_str(), static_cast<const char *>(nullptr)}) {
       SCOPED_TRACE(dir != nullptr ? "install directory given" : "install directory looked up");
       long points = 0;
-      const std::set<Record> seen =
-          attach_sweep(persistent, [&] { return ZYN_Init(nullptr, dir); }, &points);
+      const std::set<Record> seen = attach_sweep(
+          persistent, [&] { return ZYN_Init(nullptr, dir); }, &points);
       for (const Record &r : seen) EXPECT_EQ(documented.count(r), 1u) << show(r);
       EXPECT_GE(points, 6);
       // With every later allocation failing as well, both runs of the internal
@@ -237,11 +243,13 @@ TEST_F(Faults, AttachReportsTheLoadersRecords) {
   // With the secondary library loaded last, its load's record reaches the
   // caller: the internal init's, the loader's, or the dynamic loader's when
   // the install-location lookup failed and the default directory was tried.
-  const bool default_installed = access("/usr/local/qep/vop8/lib/N/nuv/nuvlib/libnuvlib085.so", F_OK) == 0;
+  const bool default_installed = access("/usr/local/qep/vop8/lib/N/nuv/nuvlib/libnuvlib085.so",
+                                        F_OK) == 0;
   for (const char *dir : {kStageLib.c_str(), static_cast<const char *>(nullptr)}) {
     SCOPED_TRACE(dir != nullptr ? "install directory given" : "install directory looked up");
     long points = 0;
-    const std::set<Record> seen = attach_sweep(false, [&] { return secondary_last(dir); }, &points);
+    const std::set<Record> seen = attach_sweep(
+        false, [&] { return secondary_last(dir); }, &points);
     EXPECT_EQ(seen.count({2, 15, kWrapFailed}), 1u);
     EXPECT_EQ(seen.count({4, 15, kMallocFailed}), 1u);
     size_t dlopen_records = 0;
@@ -251,7 +259,8 @@ TEST_F(Faults, AttachReportsTheLoadersRecords) {
         ++dlopen_records;
         EXPECT_NE(std::get<2>(r).find("libnuvlib085.so"), std::string::npos) << show(r);
       } else {
-        EXPECT_TRUE(r == Record(2, 15, kWrapFailed) || r == Record(4, 15, kMallocFailed)) << show(r);
+        EXPECT_TRUE(r == Record(2, 15, kWrapFailed) || r == Record(4, 15, kMallocFailed))
+            << show(r);
       }
     }
     if (dir == nullptr && !default_installed) {
@@ -260,7 +269,8 @@ TEST_F(Faults, AttachReportsTheLoadersRecords) {
     if (dir != nullptr) {
       EXPECT_EQ(dlopen_records, 0u);
     }
-    std::printf("attach, secondary last (%s): %ld allocation points\n", dir ? "dir" : "lookup", points);
+    std::printf("attach, secondary last (%s): %ld allocation points\n", dir ? "dir" : "lookup",
+                points);
   }
 }
 
@@ -538,7 +548,9 @@ TEST_F(Faults, BridgeFirstUseEndsTheProcessOrSucceeds) {
       close(out[1]);
       std::string printed;
       char buf[256];
-      for (ssize_t got; (got = read(out[0], buf, sizeof buf)) > 0;) printed.append(buf, static_cast<size_t>(got));
+      for (ssize_t got; (got = read(out[0], buf, sizeof buf)) > 0;) {
+        printed.append(buf, static_cast<size_t>(got));
+      }
       close(out[0]);
       int status = 0;
       ASSERT_EQ(waitpid(pid, &status, 0), pid);

@@ -70,7 +70,8 @@ void *real_realloc(void *p, size_t size) {
     // An arena block moves to the heap; its size is unknown, so copy what
     // can be there.
     void *q = real_malloc(size);
-    const size_t room = static_cast<size_t>(g_arena + sizeof g_arena - static_cast<unsigned char *>(p));
+    const size_t room = static_cast<size_t>(g_arena + sizeof g_arena -
+                                            static_cast<unsigned char *>(p));
     if (q != nullptr) memcpy(q, p, size < room ? size : room);
     return q;
   }
@@ -92,8 +93,9 @@ std::atomic<int> g_range_count{0};
 bool from_watched(const void *ret) {
   const auto a = reinterpret_cast<uintptr_t>(ret);
   const int n = g_range_count.load(std::memory_order_acquire);
-  for (int i = 0; i < n; ++i)
+  for (int i = 0; i < n; ++i) {
     if (a >= g_ranges[i].lo && a < g_ranges[i].hi) return true;
+  }
   return false;
 }
 
@@ -242,18 +244,27 @@ __attribute__((visibility("default"))) int faults_watch(const char *suffix) {
 __attribute__((visibility("default"))) void faults_fail_alloc(long n, int persistent) {
   g_alloc.arm(n, persistent != 0, ENOMEM);
 }
-__attribute__((visibility("default"))) long faults_alloc_calls(void) { return g_alloc.calls.load(); }
-__attribute__((visibility("default"))) long faults_alloc_failed(void) { return g_alloc.failed.load(); }
+__attribute__((visibility("default"))) long faults_alloc_calls(void) {
+  return g_alloc.calls.load();
+}
+__attribute__((visibility("default"))) long faults_alloc_failed(void) {
+  return g_alloc.failed.load();
+}
 
 __attribute__((visibility("default"))) void faults_fail_dlopen(long n, int persistent, int err) {
   g_dlopen.arm(n, persistent != 0, err);
 }
-__attribute__((visibility("default"))) long faults_dlopen_calls(void) { return g_dlopen.calls.load(); }
+__attribute__((visibility("default"))) long faults_dlopen_calls(void) {
+  return g_dlopen.calls.load();
+}
 
-__attribute__((visibility("default"))) void faults_fail_mutex_init(long n, int persistent, int err) {
+__attribute__((visibility("default"))) void faults_fail_mutex_init(long n, int persistent,
+                                                                   int err) {
   g_mutex.arm(n, persistent != 0, err);
 }
-__attribute__((visibility("default"))) long faults_mutex_init_calls(void) { return g_mutex.calls.load(); }
+__attribute__((visibility("default"))) long faults_mutex_init_calls(void) {
+  return g_mutex.calls.load();
+}
 
 __attribute__((visibility("default"))) long faults_outstanding(void) {
   Guard g;

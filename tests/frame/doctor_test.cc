@@ -45,7 +45,7 @@ struct ZynRun {
 // run_zyn runs the tree's zyn with args in dir, with extra environment
 // variables (an empty value unsets).
 ZynRun run_zyn(const fh::Tree &tree, const std::vector<std::string> &args,
-            const std::map<std::string, std::string> &env, const std::string &dir) {
+               const std::map<std::string, std::string> &env, const std::string &dir) {
   const std::string zyn = tree.root() + "/bin/zyn";
   const std::string out_file = tree.root() + "/zyn.out";
   const std::string err_file = tree.root() + "/zyn.err";
@@ -79,10 +79,11 @@ ZynRun run_zyn(const fh::Tree &tree, const std::vector<std::string> &args,
 }
 
 std::string expand(std::string s, const fh::Tree &tree) {
-  for (const auto &[key, value] : {std::pair<std::string, std::string>{"{lib}", tree.lib()},
-                                   {"{root}", tree.root()}}) {
-    for (size_t at = s.find(key); at != std::string::npos; at = s.find(key, at + value.size()))
+  for (const auto &[key, value] :
+       {std::pair<std::string, std::string>{"{lib}", tree.lib()}, {"{root}", tree.root()}}) {
+    for (size_t at = s.find(key); at != std::string::npos; at = s.find(key, at + value.size())) {
       s.replace(at, key.size(), value);
+    }
   }
   return s;
 }
@@ -121,11 +122,13 @@ TEST(Doctor, NamesTheCauseOfEachFailure) {
        {},
        {},
        1,
-       {row("", "exists; dlopen failed: libfake_dep.so: cannot open shared object file: No such "
-                "file or directory (errno 2)")},
+       {row("",
+            "exists; dlopen failed: libfake_dep.so: cannot open shared object file: No such "
+            "file or directory (errno 2)")},
        "result: failed: no core library can be loaded: secondary: {lib}" + std::string(kSec) +
            " needs libfake_dep.so, which cannot be found (install it, or add its directory to "
-           "LD_LIBRARY_PATH); " + kPriMissing},
+           "LD_LIBRARY_PATH); " +
+           kPriMissing},
       {"missing dependency found through LD_LIBRARY_PATH",
        [](fh::Tree &t) { t.put_secondary("sec_needsdep"); },
        {},
@@ -149,8 +152,9 @@ TEST(Doctor, NamesTheCauseOfEachFailure) {
        {},
        {},
        1,
-       {row("", "exists; dlopen ok; N_lib_init found; init returned no context: fake sec init "
-                "refused (major 2, minor 77)")},
+       {row("",
+            "exists; dlopen ok; N_lib_init found; init returned no context: fake sec init "
+            "refused (major 2, minor 77)")},
        "result: failed: no core library can be loaded: secondary: {lib}" + std::string(kSec) +
            ": N_lib_init returned no library context: fake sec init refused (major 2, minor 77); " +
            kPriMissing},
@@ -186,8 +190,9 @@ TEST(Doctor, NamesTheCauseOfEachFailure) {
        {row("approved mode", "requested: the primary core library is tried first"),
         "primary core library (tried first)",
         row("core library", "secondary (slot 0), {lib}" + std::string(kSec)),
-        row("approved mode", "requested, not enforced: the handle fell back to the secondary core "
-                             "library, which does not enforce it")},
+        row("approved mode",
+            "requested, not enforced: the handle fell back to the secondary core "
+            "library, which does not enforce it")},
        "result: ok: the secondary core library is attached from {lib}" + std::string(kSec) +
            "; approved mode is requested but not enforced: the handle fell back to the secondary "
            "core library, which does not enforce it"},
@@ -207,8 +212,9 @@ TEST(Doctor, NamesTheCauseOfEachFailure) {
        {"--require-approved"},
        {{"NUV_IGNORE_FIPS", "yes"}},
        1,
-       {row("NUV_IGNORE_FIPS", "\"yes\": on: an approved-mode request does not put the primary "
-                               "library first"),
+       {row("NUV_IGNORE_FIPS",
+            "\"yes\": on: an approved-mode request does not put the primary "
+            "library first"),
         "secondary core library (tried first)"},
        "result: failed: approved mode is required but not enforced: NUV_IGNORE_FIPS puts the "
        "secondary core library first, and it does not enforce it"},
@@ -247,7 +253,9 @@ TEST(Doctor, NamesTheCauseOfEachFailure) {
        [](fh::Tree &t) {
          t.put_secondary("sec");
          fh::write_file(t.root() + "/elsewhere.log", "");
-         ASSERT_EQ(symlink((t.root() + "/elsewhere.log").c_str(), (t.root() + "/MORAV_CRYPTO.log").c_str()), 0);
+         ASSERT_EQ(symlink((t.root() + "/elsewhere.log").c_str(),
+                           (t.root() + "/MORAV_CRYPTO.log").c_str()),
+                   0);
        },
        {},
        {},
@@ -261,7 +269,8 @@ TEST(Doctor, NamesTheCauseOfEachFailure) {
        0,
        {row("install directory", "{lib} (given to ZYN_Init (--dir))"),
         row("candidate 2", "{root}/x/lib/nuv/nuvlib/libnuvlib085.so (LD_LIBRARY_PATH entry)"),
-        row("candidate 3", "{root}/x/nuv/nuvlib/libnuvlib085.so (parent of an LD_LIBRARY_PATH entry)"),
+        row("candidate 3",
+            "{root}/x/nuv/nuvlib/libnuvlib085.so (parent of an LD_LIBRARY_PATH entry)"),
         row("candidate 4", "{lib}" + std::string(kSec) + " (install directory again)"),
         row("core library", "primary (slot 1), {lib}" + std::string(kPri))},
        "result: ok: the primary core library is attached from {lib}" + std::string(kPri)},
@@ -284,8 +293,9 @@ TEST(Doctor, NamesTheCauseOfEachFailure) {
     EXPECT_EQ(r.out.back(), expand(c.last, tree)) << report;
     for (const std::string &want : c.lines) {
       const std::string line = expand(want, tree);
-      EXPECT_NE(std::find(r.out.begin(), r.out.end(), line), r.out.end())
-          << "missing line:\n" << line << "\nin:\n" << report;
+      EXPECT_NE(std::find(r.out.begin(), r.out.end(), line), r.out.end()) << "missing line:\n"
+                                                                          << line << "\nin:\n"
+                                                                          << report;
     }
   }
 }
@@ -302,9 +312,11 @@ TEST(Doctor, JsonHasTheSameContent) {
        {std::string("\"ok\": false"),
         "\"path\": \"" + tree.lib() + kSec + "\", \"origin\": \"install directory\"",
         std::string("\"exists\": true, \"dlopen_ok\": true, \"init_symbol_found\": false"),
-        std::string("\"reason\": \"no core library can be loaded: secondary: ") + tree.lib() + kSec +
+        std::string("\"reason\": \"no core library can be loaded: secondary: ") + tree.lib() +
+            kSec +
             " has no init symbol N_lib_init (not a secondary core library); primary: not "
-            "installed: no file at " + tree.lib() + kPri + "\""}) {
+            "installed: no file at " +
+            tree.lib() + kPri + "\""}) {
     EXPECT_NE(j.find(part), std::string::npos) << part << "\nin:\n" << j;
   }
 }
@@ -354,7 +366,8 @@ TEST(Doctor, TraceSwitchFiles) {
        true, false, "a symbolic link"},
       {"directory", [&] { ASSERT_EQ(mkdir(file.c_str(), 0700), 0); }, true, false,
        "not a regular file"},
-      {"FIFO", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }, true, false, "not a regular file"},
+      {"FIFO", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }, true, false,
+       "not a regular file"},
   };
   for (const SwitchCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -376,7 +389,8 @@ TEST(Doctor, TraceSwitchFiles) {
   if (geteuid() == 0 && chown(file.c_str(), 12345, 12345) == 0) {
     const std::vector<zyn::TraceSwitch> t = zyn::TraceSwitches(shared);
     EXPECT_FALSE(t[1].switches_on);
-    EXPECT_EQ(t[1].why_ignored, "not owned by the effective user (owner uid 12345, effective uid 0)");
+    EXPECT_EQ(t[1].why_ignored,
+              "not owned by the effective user (owner uid 12345, effective uid 0)");
   }
   // The current directory's file follows the same rule.
   fh::write_file(cwd + "/MORAV_CRYPTO.log", "");

@@ -43,7 +43,8 @@ std::string fake_path(const std::string &variant) {
 
 std::string make_temp_dir() {
   const char *tmp = std::getenv("TMPDIR");
-  std::string tmpl = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/jvop-frame-XXXXXX";
+  std::string tmpl = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                     "/jvop-frame-XXXXXX";
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
   if (mkdtemp(buf.data()) == nullptr) die("mkdtemp");
@@ -131,11 +132,11 @@ std::string secondary_file(const std::string &base) {
 std::string primary_file(const std::string &base) { return base + "/C/nuv/nuvlib/libnuvlib084.so"; }
 
 void reset_environment(const std::string &log_path) {
-  for (const char *name : {"LD_LIBRARY_PATH", "VOP_NUV_ACTIVE_LIBS", "NUV_IGNORE_FIPS",
-                           "NUV_DISABLE_AUTOPATH", "FAKE_ATTACH_sec", "FAKE_ATTACH_pri",
-                           "FAKE_INIT_MAJOR_sec", "FAKE_INIT_MAJOR_pri", "FAKE_CLEANUP_MAJOR_sec",
-                           "FAKE_CLEANUP_MAJOR_pri", "FAKE_NO_ATTACH_sec", "FAKE_NO_ATTACH_pri",
-                           "FAKE_NO_SETVALUE_sec", "FAKE_NO_SETVALUE_pri"}) {
+  for (const char *name :
+       {"LD_LIBRARY_PATH", "VOP_NUV_ACTIVE_LIBS", "NUV_IGNORE_FIPS", "NUV_DISABLE_AUTOPATH",
+        "FAKE_ATTACH_sec", "FAKE_ATTACH_pri", "FAKE_INIT_MAJOR_sec", "FAKE_INIT_MAJOR_pri",
+        "FAKE_CLEANUP_MAJOR_sec", "FAKE_CLEANUP_MAJOR_pri", "FAKE_NO_ATTACH_sec",
+        "FAKE_NO_ATTACH_pri", "FAKE_NO_SETVALUE_sec", "FAKE_NO_SETVALUE_pri"}) {
     unsetenv(name);
   }
   setenv("FAKE_CORE_LOG", log_path.c_str(), 1);

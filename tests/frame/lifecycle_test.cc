@@ -93,8 +93,8 @@ TEST_F(Lifecycle, ApprovedModeTriesThePrimaryLibraryFirst) {
   EXPECT_EQ(buf[0], 0x22);
   EXPECT_EQ(zyn.Cleanup(h, &st), 1);
   std::vector<std::string> expected = {"pri init dir=" + tree.lib() + "/C ctx=1",
-                                       "pri set ctx=1 id=0 value=on",
-                                       "pri attach ctx=1 status=yes", "pri cleanup ctx=1"};
+                                       "pri set ctx=1 id=0 value=on", "pri attach ctx=1 status=yes",
+                                       "pri cleanup ctx=1"};
   EXPECT_EQ(tree.log(), expected);
 }
 
@@ -256,11 +256,14 @@ TEST_F(Lifecycle, DefaultBaseDirectoryWithoutOwnLocation) {
   EXPECT_EQ(zyn.Attach(h, &st), -2);
   fh::record_dlopen(false);
   const std::string base = "/usr/local/qep/vop8/lib";
-  std::vector<std::string> expected = {
-      base + "/N" + kSecFile, "/opt/a/lib" + std::string(kSecFile), "/opt/a" + std::string(kSecFile),
-      base + "/N" + kSecFile,
-      base + "/C/nuv/nuvlib/libnuvlib084.so", "/opt/a/lib/nuv/nuvlib/libnuvlib084.so",
-      "/opt/a/nuv/nuvlib/libnuvlib084.so", base + "/C/nuv/nuvlib/libnuvlib084.so"};
+  std::vector<std::string> expected = {base + "/N" + kSecFile,
+                                       "/opt/a/lib" + std::string(kSecFile),
+                                       "/opt/a" + std::string(kSecFile),
+                                       base + "/N" + kSecFile,
+                                       base + "/C/nuv/nuvlib/libnuvlib084.so",
+                                       "/opt/a/lib/nuv/nuvlib/libnuvlib084.so",
+                                       "/opt/a/nuv/nuvlib/libnuvlib084.so",
+                                       base + "/C/nuv/nuvlib/libnuvlib084.so"};
   EXPECT_EQ(fh::recorded_dlopens(), expected);
   EXPECT_EQ(zyn.Cleanup(h, &st), 1);
 }
@@ -322,11 +325,14 @@ TEST_F(Lifecycle, RepeatedAttachReleasesWhatTheHandleHolds) {
   EXPECT_EQ(zyn.Attach(h, &st), 0);
   EXPECT_EQ(attached(h), 1);  // the changed mode took effect
   EXPECT_FALSE(fh::is_mapped(sec_file()));
-  std::vector<std::string> expected = {
-      "sec init dir=" + tree.lib() + "/N ctx=1", "sec set ctx=1 id=0 value=off",
-      "sec attach ctx=1 status=yes",             "sec set ctx=1 id=0 value=on",
-      "sec cleanup ctx=1",                       "pri init dir=" + tree.lib() + "/C ctx=1",
-      "pri set ctx=1 id=0 value=on",             "pri attach ctx=1 status=yes"};
+  std::vector<std::string> expected = {"sec init dir=" + tree.lib() + "/N ctx=1",
+                                       "sec set ctx=1 id=0 value=off",
+                                       "sec attach ctx=1 status=yes",
+                                       "sec set ctx=1 id=0 value=on",
+                                       "sec cleanup ctx=1",
+                                       "pri init dir=" + tree.lib() + "/C ctx=1",
+                                       "pri set ctx=1 id=0 value=on",
+                                       "pri attach ctx=1 status=yes"};
   EXPECT_EQ(tree.log(), expected);
   EXPECT_EQ(zyn.Cleanup(h, &st), 1);
   EXPECT_FALSE(fh::is_mapped(pri_file()));
@@ -427,14 +433,19 @@ TEST_P(ActiveLibs, MaskDecidesWhichLibrariesMayLoad) {
   EXPECT_EQ(zyn.Cleanup(h, &st), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, ActiveLibs,
-    ::testing::Values(ActiveLibsCase{"zero", "0", "on", -1}, ActiveLibsCase{"letters", "abc", "off", -1},
-                      ActiveLibsCase{"one", "1", "off", 1}, ActiveLibsCase{"two", "2", "on", 0},
-                      ActiveLibsCase{"three", "3", "on", 1}, ActiveLibsCase{"three_off", "3", "off", 0},
-                      ActiveLibsCase{"blanks_sign_suffix", " +2x", "on", 0},
-                      ActiveLibsCase{"five", "5", "off", 1}, ActiveLibsCase{"minus_one", "-1", "on", 1}),
-    [](const ::testing::TestParamInfo<ActiveLibsCase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Values, ActiveLibs,
+                         ::testing::Values(ActiveLibsCase{"zero", "0", "on", -1},
+                                           ActiveLibsCase{"letters", "abc", "off", -1},
+                                           ActiveLibsCase{"one", "1", "off", 1},
+                                           ActiveLibsCase{"two", "2", "on", 0},
+                                           ActiveLibsCase{"three", "3", "on", 1},
+                                           ActiveLibsCase{"three_off", "3", "off", 0},
+                                           ActiveLibsCase{"blanks_sign_suffix", " +2x", "on", 0},
+                                           ActiveLibsCase{"five", "5", "off", 1},
+                                           ActiveLibsCase{"minus_one", "-1", "on", 1}),
+                         [](const ::testing::TestParamInfo<ActiveLibsCase> &i) {
+                           return std::string(i.param.name);
+                         });
 
 // NUV_IGNORE_FIPS, read at the first ZYN_SetValue of the process.
 struct IgnoreFipsCase {

@@ -42,7 +42,7 @@ class Loader : public ::testing::Test {
 
 TEST_F(Loader, CandidatesFollowLdLibraryPath) {
   struct Case {
-    const char *ld_library_path;  // null: unset
+    const char *ld_library_path;     // null: unset
     std::vector<std::string> extra;  // candidates between the two tries of dir
   };
   const Case cases[] = {
@@ -86,8 +86,9 @@ TEST_F(Loader, OverlongCandidatesAreSkipped) {
   fh::record_dlopen(true);
   EXPECT_EQ(sec.libLoad(&st, dir().c_str()), nullptr);
   fh::record_dlopen(false);
-  std::vector<std::string> expected = {dir() + kSecFile, tried + kSecFile, "/r" + std::string(kSecFile),
-                                       "/p" + std::string(kSecFile), dir() + kSecFile};
+  std::vector<std::string> expected = {dir() + kSecFile, tried + kSecFile,
+                                       "/r" + std::string(kSecFile), "/p" + std::string(kSecFile),
+                                       dir() + kSecFile};
   EXPECT_EQ(fh::recorded_dlopens(), expected);
   EXPECT_EQ(st.major_code, 4);
 }
@@ -129,8 +130,8 @@ TEST_F(Loader, DlopenFailureTexts) {
     st = fresh();
     errno = earlier;
     EXPECT_EQ(sec.libLoad(&st, dir().c_str()), nullptr);
-    EXPECT_EQ(fh::describe(st), "(4, " + std::to_string(ENOENT) + ", \"" +
-                                    not_found(dir() + kSecFile) + "\")");
+    EXPECT_EQ(fh::describe(st),
+              "(4, " + std::to_string(ENOENT) + ", \"" + not_found(dir() + kSecFile) + "\")");
   }
 
   // A failure without any text from the dynamic loader.
@@ -138,8 +139,9 @@ TEST_F(Loader, DlopenFailureTexts) {
   st = fresh();
   EXPECT_EQ(sec.libLoad(&st, dir().c_str()), nullptr);
   fh::fail_dlopen_silently(false);
-  EXPECT_EQ(fh::describe(st), "(4, " + std::to_string(EACCES) +
-                                  ", \"Unknown failure during dlopen(), dlerror() reports no error\")");
+  EXPECT_EQ(fh::describe(st),
+            "(4, " + std::to_string(EACCES) +
+                ", \"Unknown failure during dlopen(), dlerror() reports no error\")");
 }
 
 TEST_F(Loader, InitSymbolFailures) {
@@ -243,9 +245,12 @@ TEST_F(Loader, ReferenceCountKeepsTheFileOpenUntilTheLastBinding) {
   ASSERT_NE(b3, nullptr);
   EXPECT_EQ(fh::describe(st), "(0, 0, \"OK\")");
   EXPECT_EQ(sec.libCleanup(b3, &st), 1);
-  std::vector<std::string> expected = {
-      "sec init dir=" + dir() + " ctx=1", "sec init dir=(null) ctx=2", "sec cleanup ctx=1",
-      "sec cleanup ctx=2",                "sec init dir=" + dir() + " ctx=1", "sec cleanup ctx=1"};
+  std::vector<std::string> expected = {"sec init dir=" + dir() + " ctx=1",
+                                       "sec init dir=(null) ctx=2",
+                                       "sec cleanup ctx=1",
+                                       "sec cleanup ctx=2",
+                                       "sec init dir=" + dir() + " ctx=1",
+                                       "sec cleanup ctx=1"};
   EXPECT_EQ(tree.log(), expected);
 }
 

@@ -41,7 +41,8 @@ TEST_F(Settings, ApprovedModeTextSetsTheFlag) {
     const char *text;
     int32_t flag_after;
   };
-  const Case cases[] = {{"ON", 1}, {"Off", 0}, {"on", 1}, {"yes", 1}, {"", 1}, {"OFF", 0}, {"1", 0}};
+  const Case cases[] = {{"ON", 1}, {"Off", 0}, {"on", 1}, {"yes", 1},
+                        {"", 1},   {"OFF", 0}, {"1", 0}};
   for (const Case &c : cases) {
     dirty(&st);
     EXPECT_EQ(zyn.SetValue(h, &st, ZYN_VALUE_FIPS_APPROVED_MODE, c.text), 0) << c.text;
@@ -218,12 +219,17 @@ TEST_F(Settings, SetValueCombinesTheAnswersOfBothSlots) {
   lib_binding *primary = b->slot[1];
   b->slot[1] = nullptr;
 
-  auto sec_record = [](int32_t r) { return std::string("(") + std::to_string(r) + ", 90, \"fake sec set 9000\")"; };
-  auto pri_record = [](int32_t r) { return std::string("(") + std::to_string(r) + ", 91, \"fake pri set 9000\")"; };
+  auto sec_record = [](int32_t r) {
+    return std::string("(") + std::to_string(r) + ", 90, \"fake sec set 9000\")";
+  };
+  auto pri_record = [](int32_t r) {
+    return std::string("(") + std::to_string(r) + ", 91, \"fake pri set 9000\")";
+  };
   struct Case {
     int32_t sec, pri;
   };
-  const Case cases[] = {{0, 0}, {1, 0}, {0, 1}, {2, 0}, {0, 2}, {2, 2}, {1, 2}, {2, 1}, {3, 2}, {2, 3}};
+  const Case cases[] = {{0, 0}, {1, 0}, {0, 1}, {2, 0}, {0, 2},
+                        {2, 2}, {1, 2}, {2, 1}, {3, 2}, {2, 3}};
   for (const Case &c : cases) {
     SCOPED_TRACE("secondary " + std::to_string(c.sec) + ", primary " + std::to_string(c.pri));
     const int32_t results[2] = {c.sec, c.pri};

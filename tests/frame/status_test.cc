@@ -26,7 +26,9 @@ TEST(StatusFill, CutsLongTextsAt255AndKeepsAux) {
     std::size_t kept = len < 255 ? len : 255u;
     EXPECT_EQ(std::string(st.description, kept), text.substr(0, kept));
     // Nothing of the older text is left behind the terminator.
-    for (std::size_t i = kept; i < sizeof st.description; ++i) EXPECT_EQ(st.description[i], 0) << len;
+    for (std::size_t i = kept; i < sizeof st.description; ++i) {
+      EXPECT_EQ(st.description[i], 0) << len;
+    }
     EXPECT_EQ(st.aux_code, 77);
   }
   frame::status_fill(nullptr, 1, 1, "ignored");  // no record: nothing happens
@@ -71,7 +73,8 @@ TEST(StatusWithName, AppendsNameInParenthesesWithinRoom) {
   };
   for (const Case &c : cases) {
     ZYN_STATUS st = dirty_record();
-    std::string text = c.text_len == 0 ? "Symbol not found in library" : std::string(c.text_len, 'a');
+    std::string text = c.text_len == 0 ? "Symbol not found in library"
+                                       : std::string(c.text_len, 'a');
     frame::statusWithName(&st, 2, 3, text.c_str(), c.name);
     std::string got = st.description;
     EXPECT_EQ(st.major_code, 2);

@@ -37,7 +37,8 @@ class TraceFile : public ::testing::Test {
     EXPECT_NE(lines[1].find(",S,CLOCKS_PER_SEC=1000000"), std::string::npos) << lines[1];
     ASSERT_EQ(lines.size() - 2, expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
-      EXPECT_EQ(fh::trace_body(lines[i + 2], expected[i].first), expected[i].second) << "line " << i + 3;
+      EXPECT_EQ(fh::trace_body(lines[i + 2], expected[i].first), expected[i].second)
+          << "line " << i + 3;
     }
   }
 
@@ -82,12 +83,9 @@ TEST_F(TraceFile, LifecycleSequence) {
   EXPECT_EQ(zyn.Cleanup(h, &st), 1);
 
   std::vector<std::pair<std::string, std::string>> expected = {
-      {kWrap, ">ZYN_Init"},
-      {kWrap, "<ZYN_Init"},
-      {kWrap, ">ZYN_Attach"},
-      {kWrap, " >NUV_InitReal"},
-      {kWrap, "  >libsCheck"},
-      {kWrap, "   !libsCheck VOP_NUV_ACTIVE_LIBS (null)"},
+      {kWrap, ">ZYN_Init"},    {kWrap, "<ZYN_Init"},
+      {kWrap, ">ZYN_Attach"},  {kWrap, " >NUV_InitReal"},
+      {kWrap, "  >libsCheck"}, {kWrap, "   !libsCheck VOP_NUV_ACTIVE_LIBS (null)"},
       {kWrap, "  <libsCheck"}};
   // The base directory is formed for the secondary library and again for
   // the primary one (allowed by the mask, though not chosen).

@@ -68,14 +68,16 @@ void expect_headers(const std::vector<std::string> &lines, std::size_t at, const
       "[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4} ");
   // Header 1: ",S:" then stem, component and the date text, single blanks.
   std::string h1 = lines[at];
-  std::string expected = std::string(":") + padded("tracer", 16) + ":" + padded(std::to_string(getpid()), 8) + ",S:";
+  std::string expected = std::string(":") + padded("tracer", 16) + ":" +
+                         padded(std::to_string(getpid()), 8) + ",S:";
   EXPECT_EQ(h1.substr(16, expected.size()), expected) << h1;
   std::string rest = h1.substr(16 + expected.size());
   std::string lead = stem + " " + component + " ";
   EXPECT_EQ(rest.substr(0, lead.size()), lead);
   EXPECT_TRUE(std::regex_match(rest.substr(lead.size()), date_re)) << "[" << rest << "]";
   // Header 2: ",S,CLOCKS_PER_SEC=1000000".
-  EXPECT_EQ(body(lines[at + 1], "tracer", ','), std::string("CLOCKS_PER_SEC=1000000")) << lines[at + 1];
+  EXPECT_EQ(body(lines[at + 1], "tracer", ','), std::string("CLOCKS_PER_SEC=1000000"))
+      << lines[at + 1];
 }
 
 TEST_F(Tracer, WithoutSwitchFileStaysOffForTheProcess) {

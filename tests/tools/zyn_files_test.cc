@@ -158,9 +158,11 @@ class FilesTest : public ::testing::Test {
   std::vector<std::string> Entries() const {
     std::vector<std::string> names;
     DIR *d = opendir(dir_.c_str());
-    while (struct dirent *e = readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+    while (struct dirent *e = readdir(d)) {
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") {
         names.emplace_back(e->d_name);
+      }
+    }
     closedir(d);
     std::sort(names.begin(), names.end());
     return names;

@@ -166,7 +166,9 @@ int32_t self_test_entry(void *ctx, ZYN_STATUS *st) {
 }
 
 void seed_fill(ZYN_STATUS *st, int32_t count, unsigned char *buf) {
-  if (buf != nullptr && count > 0) std::memset(buf, kSlot == 0 ? 0x5A : 0xC3, static_cast<size_t>(count));
+  if (buf != nullptr && count > 0) {
+    std::memset(buf, kSlot == 0 ? 0x5A : 0xC3, static_cast<size_t>(count));
+  }
   fill(st, 0, 0, "seed");
 }
 
