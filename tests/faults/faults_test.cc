@@ -542,6 +542,10 @@ TEST_F(Faults, BridgeFirstUseEndsTheProcessOrSucceeds) {
         int code = kWrong;
         if (r == 0) code = injected ? kDoneAfterFailure : kDone;
         if (r == 3 && injected && all_zero(pk, 0, 736) && all_zero(sk, 0, 1632)) code = kNoStorage;
+        // _exit runs no destructors: give the buffers back first, so that
+        // memcheck's leak count sees only what the library kept.
+        std::vector<uint8_t>().swap(pk);
+        std::vector<uint8_t>().swap(sk);
         std::fflush(stdout);
         _exit(code);
       }
