@@ -1,6 +1,7 @@
 // packing.cc - byte formats of polynomials, keys and signatures.
 #include "pq/dilithium/packing.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -114,8 +115,14 @@ void polyz_unpack(poly *r, const uint8_t a[kPolyZPackedBytes]) {
 }
 
 void polyw1_pack(uint8_t r[kPolyW1PackedBytes], const poly *a) {
-  for (uint32_t i = 0; i < kN / 2; ++i)
-    r[i] = static_cast<uint8_t>(a->coeffs[2 * i] | (a->coeffs[2 * i + 1] << 4));
+  // Pairs of coefficients read as one 64-bit word each, so that the loop
+  // vectorises; every challenge of a signing attempt packs k of these.
+  for (uint32_t i = 0; i < kN / 2; ++i) {
+    uint64_t pair;
+    std::memcpy(&pair, &a->coeffs[2 * i], sizeof pair);
+    if constexpr (std::endian::native == std::endian::big) pair = (pair >> 32) | (pair << 32);
+    r[i] = static_cast<uint8_t>(pair | (pair >> 28));
+  }
 }
 
 void pack_pk(uint8_t *pk, const uint8_t rho[kSeedBytes], const poly *t1,

@@ -306,7 +306,6 @@ void challenge(poly *c, const uint8_t mu[kDigestBytes], const poly *w1,
   uint64_t signs = 0;
   for (uint32_t i = 0; i < 8; ++i) signs |= static_cast<uint64_t>(buf[i]) << (8 * i);
   uint32_t pos = 8;
-  uint64_t mask = 1;
   std::memset(c->coeffs, 0, sizeof c->coeffs);
   // Inside-out Fisher-Yates shuffle over positions 196 ... 255.
   for (uint32_t i = kN - kChallengeWeight; i < kN; ++i) {
@@ -320,8 +319,11 @@ void challenge(poly *c, const uint8_t mu[kDigestBytes], const poly *w1,
       b = buf[pos++];
     } while (b > i);
     c->coeffs[i] = c->coeffs[b];
-    c->coeffs[b] = (signs & mask) != 0 ? kQ - 1 : 1;
-    mask <<= 1;
+    // 1 or q - 1 by arithmetic: a branch on the sign bit, taken half the
+    // time at random, costs more than the rest of the step.
+    const uint32_t negative = static_cast<uint32_t>(signs & 1);
+    c->coeffs[b] = 1 + ((0u - negative) & (kQ - 2));
+    signs >>= 1;
   }
 }
 
