@@ -244,8 +244,9 @@ JVOP_AVX2 inline __m256i reduce_full_v(__m256i a) {
   return _mm256_add_epi32(r, _mm256_and_si256(_mm256_srai_epi32(r, 31), q));
 }
 
-// decompose of every lane: returns the high parts, sets *a0 to the low ones.
-JVOP_AVX2 inline __m256i decompose_v(__m256i a, __m256i *a0) {
+// decompose_signed_v: decompose of every lane with the low part left as the
+// signed r (so *r = a0 - q): returns the high parts.
+JVOP_AVX2 inline __m256i decompose_signed_v(__m256i a, __m256i *r) {
   __m256i t = _mm256_add_epi32(_mm256_and_si256(a, set1(0x7FFFF)),
                                _mm256_slli_epi32(_mm256_srli_epi32(a, 19), 9));
   t = _mm256_sub_epi32(t, set1(kGamma2 + 1));
@@ -255,8 +256,16 @@ JVOP_AVX2 inline __m256i decompose_v(__m256i a, __m256i *a0) {
   const __m256i u = _mm256_srli_epi32(_mm256_sub_epi32(m, set1(1)), 31);
   const __m256i a1 =
       _mm256_sub_epi32(_mm256_add_epi32(_mm256_srli_epi32(m, 19), set1(1)), u);
-  *a0 = _mm256_sub_epi32(_mm256_add_epi32(set1(kQ), t), _mm256_srli_epi32(a1, 4));
+  *r = _mm256_sub_epi32(t, _mm256_srli_epi32(a1, 4));
   return _mm256_and_si256(a1, set1(15));
+}
+
+// decompose of every lane: returns the high parts, sets *a0 to the low ones.
+JVOP_AVX2 inline __m256i decompose_v(__m256i a, __m256i *a0) {
+  __m256i r;
+  const __m256i a1 = decompose_signed_v(a, &r);
+  *a0 = _mm256_add_epi32(set1(kQ), r);
+  return a1;
 }
 
 // The high part alone: a1 = m / alpha for m = a - t, which the low part is
@@ -313,9 +322,11 @@ JVOP_AVX2 uint32_t low_parts_fail_avx2(uint32_t u[kN], const uint32_t w[kN],
   for (uint32_t i = 0; i < kN; i += 8) {
     const __m256i diff = _mm256_sub_epi32(_mm256_add_epi32(load(w + i), q2), load(u + i));
     store(u + i, diff);
+    // The signed low part lies within gamma2 of 0, so it is its own centred
+    // value and its magnitude is compared directly.
     __m256i r0;
-    const __m256i r1 = decompose_v(reduce_full_v(diff), &r0);
-    fail = _mm256_or_si256(fail, centred_at_least_v(reduce_full_v(r0), limit));
+    const __m256i r1 = decompose_signed_v(reduce_full_v(diff), &r0);
+    fail = _mm256_or_si256(fail, _mm256_cmpgt_epi32(_mm256_abs_epi32(r0), limit));
     // A differing high part sets the sign bit too.
     fail = _mm256_or_si256(fail, _mm256_xor_si256(_mm256_cmpeq_epi32(r1, load(w1 + i)),
                                                   set1(0xFFFFFFFFu)));
