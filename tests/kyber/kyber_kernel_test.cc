@@ -353,7 +353,8 @@ TEST_P(KyberKernelPaths, FourWayStateLoads) {
 // kyber_sample runs matrix entries, noise polynomials and a hash in the four
 // lanes at once, lanes taking new sponges at different times: each result
 // must be that of its own single-state sponge, whatever the mix, the ranks,
-// the first blocks and hash lengths around the rate (136).
+// the first blocks and hash lengths around the rate (136); the secret
+// message's hash, in place, beside them in every other run.
 TEST_P(KyberKernelPaths, SampledSpongesAreThoseOfSingleStates) {
   std::mt19937 rng(18);
   std::vector<uint8_t> hash_in(kKyberParams[2].ciphertext);
@@ -400,8 +401,19 @@ TEST_P(KyberKernelPaths, SampledSpongesAreThoseOfSingleStates) {
         s.hash_len = hash_len;
         s.hash_out = hash;
       }
+      uint8_t msg[kKyberSymBytes], want_msg_hash[32];
+      for (auto &x : msg) x = static_cast<uint8_t>(rng());
+      sha3_256(want_msg_hash, msg, sizeof msg);
+      const bool with_msg = run % 2 == 1;
+      if (with_msg) {
+        s.secret_in = msg;
+        s.secret_out = msg;
+      }
       kyber_sample(s, p, path());
 
+      if (with_msg) {
+        ASSERT_EQ(0, std::memcmp(want_msg_hash, msg, 32)) << "k " << p.k << " message hash, run " << run;
+      }
       if (mix.hash) {
         uint8_t want_hash[32];
         sha3_256(want_hash, hash_in.data(), hash_len);

@@ -114,7 +114,8 @@ bool kyber_cpa_keypair(uint8_t *pk, uint8_t *sk, const kyber_params &p) {
 
 void kyber_cpa_sample(kyber_spolyvec *a_t, kyber_cpa_noise *noise, const uint8_t *pk,
                       const uint8_t coins[kKyberSymBytes], const kyber_params &p, const uint8_t *hash_in,
-                      size_t hash_len, uint8_t hash_out[kKyberSymBytes]) {
+                      size_t hash_len, uint8_t hash_out[kKyberSymBytes], const uint8_t *secret_in,
+                      uint8_t *secret_out) {
   int16_t *entries[kKyberMaxK * kKyberMaxK];
   int16_t *noise_out[2 * kKyberMaxK + 1];
   kyber_sampling s;
@@ -132,6 +133,8 @@ void kyber_cpa_sample(kyber_spolyvec *a_t, kyber_cpa_noise *noise, const uint8_t
   s.hash_in = hash_in;
   s.hash_len = hash_len;
   s.hash_out = hash_out;
+  s.secret_in = secret_in;
+  s.secret_out = secret_out;
   kyber_sample(s, p, kyber_kernels_active());
 }
 

@@ -56,14 +56,13 @@ extern "C" int32_t crypto_kem_enc(uint8_t *ct, uint8_t *ss, const uint8_t *pk, u
   jvop::wiper<uint8_t[2 * kKyberSymBytes]> wipe_buf(buf), wipe_kr(kr);
 
   pq_random_bytes(buf, kKyberSymBytes);
-  // The generator's output is never used as it stands, only its hash.
-  sha3_256(buf, buf, kKyberSymBytes);
-  // The hash of pk runs beside the matrix sampling; the noise needs the
-  // coins, which need that hash.
+  // The hashes of pk and of the message (the generator's output is never
+  // used as it stands, only its hash) run beside the matrix sampling; the
+  // noise needs the coins, which need both hashes.
   alignas(32) kyber_spolyvec a_t[kKyberMaxK];
   alignas(32) kyber_cpa_noise noise;
   jvop::wiper<kyber_cpa_noise> wipe_noise(noise);
-  kyber_cpa_sample(a_t, nullptr, pk, nullptr, *p, pk, p->public_key, buf + kKyberSymBytes);
+  kyber_cpa_sample(a_t, nullptr, pk, nullptr, *p, pk, p->public_key, buf + kKyberSymBytes, buf, buf);
   sha3_512(kr, buf, sizeof buf);  // pre-key, coins
   kyber_cpa_sample(nullptr, &noise, pk, kr + kKyberSymBytes, *p, nullptr, 0, nullptr);
 

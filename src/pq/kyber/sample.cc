@@ -25,7 +25,7 @@ constexpr unsigned kLanes = 4;                       // sponges per four-way per
 constexpr unsigned kSeedXY = kKyberSymBytes + 2;     // rho || x || y
 constexpr unsigned kSeedNonce = kKyberSymBytes + 1;  // seed || nonce
 constexpr unsigned kHashBytes = 32;                  // SHA3-256
-constexpr unsigned kMaxJobs = kKyberMaxK * kKyberMaxK + 2 * kKyberMaxK + 1 + 1;
+constexpr unsigned kMaxJobs = kKyberMaxK * kKyberMaxK + 2 * kKyberMaxK + 1 + 2;
 
 // A lane gathers at most the first blocks of a matrix entry, or the blocks
 // of a noise polynomial (at most 320 bytes, three SHAKE256 blocks); each
@@ -42,6 +42,7 @@ struct job {
   uint32_t rate;
   uint8_t domain;
   int16_t *out;  // matrix entry or noise polynomial
+  uint8_t *digest;  // a hash's 32 bytes
   // A one-block input given as a padded block absorbed once for all jobs of
   // its kind (seed || 0 ...), plus this job's index bytes at byte 32, which
   // lane 4 holds: absorbing adds the input into the state, so the padded
@@ -70,7 +71,8 @@ class runner {
   runner(const runner &) = delete;
   runner &operator=(const runner &) = delete;
   ~runner() {
-    // The noise sponges' states and outputs are secret; the others public.
+    // The noise sponges' and the secret hash's states and outputs are secret;
+  // the others public.
     if (secret_) {
       jvop::secure_wipe(&state_, sizeof state_);
       jvop::secure_wipe(&one_, sizeof one_);
@@ -196,7 +198,7 @@ class runner {
     ln.have += blocks * j.rate;
     switch (j.what) {
       case kind::hash:
-        std::memcpy(s_.hash_out, buf_[l], kHashBytes);
+        std::memcpy(j.digest, buf_[l], kHashBytes);
         return true;
       case kind::noise:
         if (ln.have < p_.noise_bytes) return false;
@@ -237,7 +239,7 @@ void kyber_sample(const kyber_sampling &s, const kyber_params &p, const kyber_ke
   // The longest sponges first, so that the short ones fill the lanes at the end.
   if (s.hash_out != nullptr) {
     jobs[count++] = job{kind::hash, s.hash_in, static_cast<unsigned>(s.hash_len), kSha3_256Rate,
-                        jvop::keccak::kSha3Domain, nullptr, nullptr, 0};
+                        jvop::keccak::kSha3Domain, nullptr, s.hash_out, nullptr, 0};
   }
   if (s.entries != nullptr) {
     uint8_t seed[kSeedXY] = {0};
@@ -247,7 +249,7 @@ void kyber_sample(const kyber_sampling &s, const kyber_params &p, const kyber_ke
       for (uint32_t j = 0; j < p.k; ++j) {
         const uint64_t x = s.transposed ? i : j, y = s.transposed ? j : i;
         jobs[count++] = job{kind::matrix, nullptr, kSeedXY, kShake128Rate, jvop::keccak::kShakeDomain,
-                            s.entries[p.k * i + j], &matrix_base, x | (y << 8)};
+                            s.entries[p.k * i + j], nullptr, &matrix_base, x | (y << 8)};
       }
     }
   }
@@ -260,10 +262,16 @@ void kyber_sample(const kyber_sampling &s, const kyber_params &p, const kyber_ke
     jvop::secure_wipe(seed, sizeof seed);
     for (unsigned n = 0; n < s.noise_count && n < 2 * kKyberMaxK + 1; ++n) {
       jobs[count++] = job{kind::noise, nullptr, kSeedNonce, kShake256Rate, jvop::keccak::kShakeDomain,
-                          s.noise[n], &noise_base, static_cast<uint8_t>(s.first_nonce + n)};
+                          s.noise[n], nullptr, &noise_base, static_cast<uint8_t>(s.first_nonce + n)};
     }
   }
-  runner(jobs, count, s, p, kern, s.noise_count != 0).run();
+  // One block: it fills a lane at the end. Its input is read when the lane
+  // absorbs, before any output is written, so it may be hashed in place.
+  if (s.secret_out != nullptr) {
+    jobs[count++] = job{kind::hash, s.secret_in, kHashBytes, kSha3_256Rate, jvop::keccak::kSha3Domain,
+                        nullptr, s.secret_out, nullptr, 0};
+  }
+  runner(jobs, count, s, p, kern, s.noise_count != 0 || s.secret_out != nullptr).run();
 }
 
 void kyber_matrix_entries(int16_t *entries[kKyberMaxK * kKyberMaxK], kyber_spolyvec *a, const kyber_params &p) {

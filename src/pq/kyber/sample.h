@@ -44,6 +44,13 @@ struct kyber_sampling {
   const uint8_t *hash_in = nullptr;
   size_t hash_len = 0;
   uint8_t *hash_out = nullptr;
+
+  // secret_out = SHA3-256(secret_in), 32 bytes, when secret_out is set: a
+  // short secret (the encryption's message) hashed beside public sponges, so
+  // the run wipes its lanes as it does for noise. secret_out may be
+  // secret_in.
+  const uint8_t *secret_in = nullptr;
+  uint8_t *secret_out = nullptr;
 };
 
 void kyber_sample(const kyber_sampling &s, const kyber_params &p, const kyber_kernels &kern);
