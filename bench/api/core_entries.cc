@@ -8,9 +8,9 @@ int api_bench_md_size(const EVP_MD *md) {
   return 32;
 }
 
-int api_bench_derive(RSA *, BIGNUM *, BIGNUM *, BIGNUM *, BIGNUM *, const BIGNUM *,
-                     const BIGNUM *, const BIGNUM *, const BIGNUM *, const BIGNUM *,
-                     const BIGNUM *, const BIGNUM *, BN_GENCB *cb) {
+int api_bench_derive(RSA *, BIGNUM *, BIGNUM *, BIGNUM *, BIGNUM *, const BIGNUM *, const BIGNUM *,
+                     const BIGNUM *, const BIGNUM *, const BIGNUM *, const BIGNUM *, const BIGNUM *,
+                     BN_GENCB *cb) {
   __asm__ __volatile__("" : : "r"(cb) : "memory");
   return 1;
 }

@@ -112,7 +112,7 @@ int main(int argc, char **argv) {
     const double added = shim->time - direct->time;
     std::printf("%s: direct %.2f ns, through the shim %.2f ns: +%.2f ns per call (ratio %.2f)%s\n",
                 pair.name, direct->time, shim->time, added, shim->time / direct->time,
-                !pair.has_target       ? ""
+                !pair.has_target     ? ""
                 : added <= kTargetNs ? ", within the 2 ns target"
                                      : ", ABOVE the 2 ns target");
   }

@@ -121,9 +121,10 @@ int main(int argc, char **argv) {
     const auto *d = reporter.median(p.direct), *s = reporter.median(p.shim);
     if (d == nullptr || s == nullptr) continue;
     const double ratio = s->time / d->time;
-    std::printf("%-28s direct %9.2f ns, through the shim %9.2f ns (%+.2f ns): ratio %.3f, %s %.2f\n",
-                p.name, d->time, s->time, s->time - d->time, ratio,
-                ratio <= p.target ? "within" : "ABOVE", p.target);
+    std::printf(
+        "%-28s direct %9.2f ns, through the shim %9.2f ns (%+.2f ns): ratio %.3f, %s %.2f\n",
+        p.name, d->time, s->time, s->time - d->time, ratio, ratio <= p.target ? "within" : "ABOVE",
+        p.target);
   }
   return 0;
 }

@@ -117,8 +117,8 @@ void BM_Sign(benchmark::State &state) {
     std::memcpy(msg, &n, sizeof n);  // a new message each time
     ++n;
     uint32_t attempts = 0;
-    benchmark::DoNotOptimize(dilithium::sign_counting(sm.data(), &smlen, msg, sizeof msg,
-                                                      k.sk.data(), mode, &attempts));
+    benchmark::DoNotOptimize(
+        dilithium::sign_counting(sm.data(), &smlen, msg, sizeof msg, k.sk.data(), mode, &attempts));
     attempts_total += attempts;
   });
   state.counters["attempts"] = benchmark::Counter(static_cast<double>(attempts_total),
@@ -167,8 +167,9 @@ void BM_Mask(benchmark::State &state) {
 void BM_Challenge(benchmark::State &state) {
   const dilithium::Params &p = *params_for(static_cast<uint32_t>(state.range(0)));
   dilithium::polyveck w1{};
-  for (uint32_t i = 0; i < p.k; ++i)
+  for (uint32_t i = 0; i < p.k; ++i) {
     for (uint32_t j = 0; j < kN; ++j) w1.vec[i].coeffs[j] = (i * 7 + j * 3) & 15;
+  }
   poly c;
   timed(state, [&] { dilithium::challenge(&c, kSeed, w1.vec, p); });
 }
@@ -200,10 +201,18 @@ enum Kernel {
   kRejEta,
   kKernelCount
 };
-const char *const kKernelNames[kKernelCount] = {
-    "ntt",        "invntt",        "pointwise_acc x5", "decompose", "make_hint",  "use_hint",
-    "power2round", "exceeds_bound", "reduce_full",      "rej_uniform 840 B", "rej_gamma1 680 B",
-    "rej_eta 272 B"};
+const char *const kKernelNames[kKernelCount] = {"ntt",
+                                                "invntt",
+                                                "pointwise_acc x5",
+                                                "decompose",
+                                                "make_hint",
+                                                "use_hint",
+                                                "power2round",
+                                                "exceeds_bound",
+                                                "reduce_full",
+                                                "rej_uniform 840 B",
+                                                "rej_gamma1 680 B",
+                                                "rej_eta 272 B"};
 
 void BM_Kernel(benchmark::State &state) {
   const dilithium::Kernels &kern = dilithium::kernels();
@@ -232,18 +241,12 @@ void BM_Kernel(benchmark::State &state) {
       case kPointwiseAcc5:
         kern.pointwise_acc(r1.coeffs, u.vec[0].coeffs, v.vec[0].coeffs, 5);
         break;
-      case kDecompose:
-        kern.decompose(r1.coeffs, r0.coeffs, a.coeffs);
-        break;
+      case kDecompose: kern.decompose(r1.coeffs, r0.coeffs, a.coeffs); break;
       case kMakeHint:
         benchmark::DoNotOptimize(kern.make_hint(r1.coeffs, a.coeffs, b.coeffs));
         break;
-      case kUseHint:
-        kern.use_hint(r1.coeffs, a.coeffs, hints.coeffs);
-        break;
-      case kPower2round:
-        kern.power2round(r1.coeffs, r0.coeffs, a.coeffs);
-        break;
+      case kUseHint: kern.use_hint(r1.coeffs, a.coeffs, hints.coeffs); break;
+      case kPower2round: kern.power2round(r1.coeffs, r0.coeffs, a.coeffs); break;
       case kExceedsBound:
         benchmark::DoNotOptimize(kern.exceeds_bound(a.coeffs, dilithium::kGamma2));
         break;
@@ -251,17 +254,10 @@ void BM_Kernel(benchmark::State &state) {
         r1 = b;
         kern.reduce_full(r1.coeffs);
         break;
-      case kRejUniform:
-        benchmark::DoNotOptimize(kern.rej_uniform(out, kN, buf.data(), 840));
-        break;
-      case kRejGamma1:
-        benchmark::DoNotOptimize(kern.rej_gamma1(out, kN, buf.data(), 680));
-        break;
-      case kRejEta:
-        benchmark::DoNotOptimize(kern.rej_eta(out, kN, buf.data(), 272, 5));
-        break;
-      case kKernelCount:
-        break;
+      case kRejUniform: benchmark::DoNotOptimize(kern.rej_uniform(out, kN, buf.data(), 840)); break;
+      case kRejGamma1: benchmark::DoNotOptimize(kern.rej_gamma1(out, kN, buf.data(), 680)); break;
+      case kRejEta: benchmark::DoNotOptimize(kern.rej_eta(out, kN, buf.data(), 272, 5)); break;
+      case kKernelCount: break;
     }
     benchmark::DoNotOptimize(r1);
   });
@@ -276,7 +272,9 @@ BENCHMARK(BM_Matrix)->DenseRange(2, 3)->Unit(benchmark::kMicrosecond)->Repetitio
 BENCHMARK(BM_Secrets)->DenseRange(2, 3)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
 BENCHMARK(BM_Mask)->DenseRange(2, 3)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
 BENCHMARK(BM_Challenge)->DenseRange(2, 3)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
-BENCHMARK(BM_Kernel)->DenseRange(0, kKernelCount - 1)->Unit(benchmark::kMicrosecond)
+BENCHMARK(BM_Kernel)
+    ->DenseRange(0, kKernelCount - 1)
+    ->Unit(benchmark::kMicrosecond)
     ->Repetitions(kRepetitions);
 
 // Targets in microseconds on a quiet machine of the development class
@@ -293,8 +291,9 @@ constexpr Target kTargets[] = {
 };
 
 const Target *target_for(const char *path, uint32_t mode) {
-  for (const Target &t : kTargets)
+  for (const Target &t : kTargets) {
     if (std::strcmp(t.path, path) == 0 && t.mode == mode) return &t;
+  }
   return nullptr;
 }
 
@@ -314,8 +313,9 @@ void summary(const bench_report::MedianReporter &reporter) {
     if (f == nullptr) return;
     std::printf("  %-22s %9.2f %9.2f %10.0f %10.4f", label.c_str(), f->cpu, f->time,
                 f->counter("ticks"), y > 0 ? f->cpu / y : 0.0);
-    if (target > 0)
+    if (target > 0) {
       std::printf(" %8.1f %8.2fx%s", target, f->cpu / target, f->cpu <= target ? "" : " ABOVE");
+    }
     const double attempts = f->counter("attempts");
     if (attempts > 0) std::printf("   %.2f attempts", attempts);
     std::printf("\n");
@@ -334,8 +334,7 @@ void summary(const bench_report::MedianReporter &reporter) {
     line("mode " + m + " mask (l)", "BM_Mask/" + m, 0);
     line("mode " + m + " challenge", "BM_Challenge/" + m, 0);
   }
-  for (int k = 0; k < kKernelCount; ++k)
-    line(kKernelNames[k], "BM_Kernel/" + std::to_string(k), 0);
+  for (int k = 0; k < kKernelCount; ++k) line(kKernelNames[k], "BM_Kernel/" + std::to_string(k), 0);
 }
 
 // run_each_path runs this program once per available path with
@@ -354,8 +353,9 @@ int run_each_path(char **argv) {
       _exit(127);
     }
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       worst = 1;
+    }
   }
   return worst;
 }

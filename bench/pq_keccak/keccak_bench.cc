@@ -197,9 +197,10 @@ int main(int argc, char **argv) {
   bench_report::MedianReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
   if (!bench_report::run(argc, argv, reporter)) return 1;
 
-  std::printf("\nThroughput of our Keccak (%s path) relative to OpenSSL's EVP, target >= 1.00 "
-              "at 64 KiB\n(from the medians above; then timed in alternation):\n",
-              jvop::pq_isa_name(jvop::pq_isa_active()));
+  std::printf(
+      "\nThroughput of our Keccak (%s path) relative to OpenSSL's EVP, target >= 1.00 "
+      "at 64 KiB\n(from the medians above; then timed in alternation):\n",
+      jvop::pq_isa_name(jvop::pq_isa_active()));
   for (int h : {kSha3_256, kShake128}) {
     for (int len : kLengths) {
       char ours_name[64], theirs_name[64];

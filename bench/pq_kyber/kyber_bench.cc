@@ -72,7 +72,8 @@ const kyber_params &params(const benchmark::State &state) {
 
 struct Keys {
   std::vector<uint8_t> pk, sk, ct, ss;
-  explicit Keys(const kyber_params &p) : pk(p.public_key), sk(p.secret_key), ct(p.ciphertext), ss(32) {
+  explicit Keys(const kyber_params &p)
+      : pk(p.public_key), sk(p.secret_key), ct(p.ciphertext), ss(32) {
     crypto_kem_keypair(pk.data(), sk.data(), p.k);
     crypto_kem_enc(ct.data(), ss.data(), pk.data(), p.k);
   }
@@ -116,8 +117,9 @@ void BM_Yardstick(benchmark::State &state) {
 
 // ---- The pieces, on the kernels of the run's path -------------------------------
 
-const uint8_t kSeed[kKyberSymBytes] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
-                                      17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
+const uint8_t kSeed[kKyberSymBytes] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,
+                                       12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
+                                       23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
 
 void sample_matrix(kyber_spolyvec *a, const kyber_params &p) {
   int16_t *entries[kKyberMaxK * kKyberMaxK];
@@ -201,7 +203,9 @@ void BM_Compress11(benchmark::State &state) {
   uint8_t out[kKyberMaxK * kKyberPolyVecCompressedBytes];
   const kyber_kernels &kern = kyber_kernels_active();
   timed(state, [&] {
-    for (uint32_t i = 0; i < p.k; ++i) kern.compress11(out + kKyberPolyVecCompressedBytes * i, v.vec[i].coeffs);
+    for (uint32_t i = 0; i < p.k; ++i) {
+      kern.compress11(out + kKyberPolyVecCompressedBytes * i, v.vec[i].coeffs);
+    }
     benchmark::DoNotOptimize(out);
   });
 }
@@ -213,7 +217,9 @@ void BM_Decompress11(benchmark::State &state) {
   kyber_spolyvec v;
   const kyber_kernels &kern = kyber_kernels_active();
   timed(state, [&] {
-    for (uint32_t i = 0; i < p.k; ++i) kern.decompress11(v.vec[i].coeffs, in + kKyberPolyVecCompressedBytes * i);
+    for (uint32_t i = 0; i < p.k; ++i) {
+      kern.decompress11(v.vec[i].coeffs, in + kKyberPolyVecCompressedBytes * i);
+    }
     benchmark::DoNotOptimize(v);
   });
 }
@@ -272,11 +278,18 @@ void register_path_benchmarks() {
     const char *name;
     void (*fn)(benchmark::State &);
   };
-  static constexpr Ranked kRanked[] = {
-      {"BM_KemKeypair", BM_KemKeypair}, {"BM_KemEnc", BM_KemEnc},       {"BM_KemDec", BM_KemDec},
-      {"BM_KemAllThree", BM_KemAllThree}, {"BM_Matrix", BM_Matrix},     {"BM_Noise", BM_Noise},
-      {"BM_BaseMulAcc", BM_BaseMulAcc}, {"BM_Compress11", BM_Compress11}, {"BM_Decompress11", BM_Decompress11},
-      {"BM_ToBytes", BM_ToBytes},       {"BM_FromBytes", BM_FromBytes},   {"BM_Cbd", BM_Cbd}};
+  static constexpr Ranked kRanked[] = {{"BM_KemKeypair", BM_KemKeypair},
+                                       {"BM_KemEnc", BM_KemEnc},
+                                       {"BM_KemDec", BM_KemDec},
+                                       {"BM_KemAllThree", BM_KemAllThree},
+                                       {"BM_Matrix", BM_Matrix},
+                                       {"BM_Noise", BM_Noise},
+                                       {"BM_BaseMulAcc", BM_BaseMulAcc},
+                                       {"BM_Compress11", BM_Compress11},
+                                       {"BM_Decompress11", BM_Decompress11},
+                                       {"BM_ToBytes", BM_ToBytes},
+                                       {"BM_FromBytes", BM_FromBytes},
+                                       {"BM_Cbd", BM_Cbd}};
   for (const Ranked &r : kRanked) {
     benchmark::RegisterBenchmark(r.name, r.fn)->DenseRange(2, 4)->Unit(benchmark::kMicrosecond);
   }
@@ -290,7 +303,8 @@ void register_path_benchmarks() {
 // Targets of keypair + enc + dec in microseconds for a quiet machine of the
 // class the figures were taken on; kQuietYardstick is the yardstick of such
 // a machine, so a target in yardsticks is target / kQuietYardstick.
-constexpr double kQuietYardstick = 110.0;  // us: the lowest median seen on this machine class, see bench/README.md
+constexpr double kQuietYardstick =
+    110.0;  // us: the lowest median seen on this machine class, see bench/README.md
 constexpr double kAvx2Targets[3] = {19, 29, 37};
 constexpr double kPortableTargetK3 = 105;
 
@@ -305,12 +319,13 @@ void print_summary(const bench_report::MedianReporter &rep) {
   const bench_report::Figures *y = rep.median_or_single("BM_Yardstick");
   if (y == nullptr || y->time <= 0) return;
   const double yard = y->time;
-  std::printf("\n== path %s: yardstick %.1f us (OpenSSL SHAKE128 over %d single blocks) ==\n", jvop::pq_isa_name(isa),
-              yard, bench_yardstick::kBlocks);
+  std::printf("\n== path %s: yardstick %.1f us (OpenSSL SHAKE128 over %d single blocks) ==\n",
+              jvop::pq_isa_name(isa), yard, bench_yardstick::kBlocks);
   const auto line = [&](const char *label, const std::string &name, double target) {
     const bench_report::Figures *f = rep.median_or_single(name);
     if (f == nullptr) return;
-    std::printf("  %-28s %9.2f us %10.0f ticks %7.3f Y", label, f->time, f->counter("ticks"), f->time / yard);
+    std::printf("  %-28s %9.2f us %10.0f ticks %7.3f Y", label, f->time, f->counter("ticks"),
+                f->time / yard);
     if (target > 0) {
       std::printf("   target %5.1f us = %.3f Y: %s", target, target / kQuietYardstick,
                   f->time / yard <= target / kQuietYardstick ? "met" : "not met");
@@ -401,12 +416,14 @@ int main(int argc, char **argv) {
     }
   }
   if (g_handle != nullptr) {
-    benchmark::RegisterBenchmark("BM_ShimRandBytes32", BM_ShimRandBytes32)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_ShimRandBytes32", BM_ShimRandBytes32)
+        ->Unit(benchmark::kMicrosecond);
     bench_report::MedianReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
     if (!bench_report::run(argc, argv, reporter)) ++failed;
     const bench_report::Figures *draw = reporter.median_or_single("BM_ShimRandBytes32");
     if (draw != nullptr) {
-      std::printf("\na 32-byte draw through the shim: %.2f us (keypair draws twice, enc once)\n", draw->time);
+      std::printf("\na 32-byte draw through the shim: %.2f us (keypair draws twice, enc once)\n",
+                  draw->time);
     }
     ZYN_Cleanup(g_handle, &st);
   } else {

@@ -22,17 +22,12 @@ namespace {
 static_assert(std::is_same_v<decltype(&crypto_kem_keypair), jvop_kem_keypair_fn>);
 static_assert(std::is_same_v<decltype(&crypto_kem_enc), jvop_kem_enc_fn>);
 static_assert(std::is_same_v<decltype(&crypto_kem_dec), jvop_kem_dec_fn>);
-static_assert(std::is_same_v<decltype(&dilithium::crypto_sign_keypair),
-                             jvop_sign_keypair_fn>);
+static_assert(std::is_same_v<decltype(&dilithium::crypto_sign_keypair), jvop_sign_keypair_fn>);
 static_assert(std::is_same_v<decltype(&dilithium::crypto_sign), jvop_sign_fn>);
-static_assert(std::is_same_v<decltype(&dilithium::crypto_sign_open),
-                             jvop_sign_open_fn>);
-static_assert(std::is_same_v<decltype(&dilithium::to_DIL_CRYPTO_PUBLICKEYBYTES),
-                             jvop_dil_size_fn>);
-static_assert(std::is_same_v<decltype(&dilithium::to_DIL_CRYPTO_SECRETKEYBYTES),
-                             jvop_dil_size_fn>);
-static_assert(std::is_same_v<decltype(&dilithium::to_DIL_CRYPTO_BYTES),
-                             jvop_dil_size_fn>);
+static_assert(std::is_same_v<decltype(&dilithium::crypto_sign_open), jvop_sign_open_fn>);
+static_assert(std::is_same_v<decltype(&dilithium::to_DIL_CRYPTO_PUBLICKEYBYTES), jvop_dil_size_fn>);
+static_assert(std::is_same_v<decltype(&dilithium::to_DIL_CRYPTO_SECRETKEYBYTES), jvop_dil_size_fn>);
+static_assert(std::is_same_v<decltype(&dilithium::to_DIL_CRYPTO_BYTES), jvop_dil_size_fn>);
 static_assert(std::is_same_v<decltype(&dilithium::to_BETA), jvop_dil_size_fn>);
 static_assert(std::is_same_v<decltype(&dilithium::to_OMEGA), jvop_dil_size_fn>);
 

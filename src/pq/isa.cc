@@ -39,10 +39,8 @@ pthread_once_t g_once = PTHREAD_ONCE_INIT;
 
 bool available(const cpu_features &f, pq_isa isa) {
   switch (isa) {
-    case pq_isa::portable:
-      return true;
-    case pq_isa::avx2:
-      return f.avx2;
+    case pq_isa::portable: return true;
+    case pq_isa::avx2: return f.avx2;
     case pq_isa::avx512:
       // valgrind hides AVX-512 from the programs it runs, so under the
       // constant-time check this path is never available and the process
@@ -92,12 +90,9 @@ pq_isa pq_isa_active() {
 
 const char *pq_isa_name(pq_isa isa) {
   switch (isa) {
-    case pq_isa::portable:
-      return "portable";
-    case pq_isa::avx2:
-      return "avx2";
-    case pq_isa::avx512:
-      return "avx512";
+    case pq_isa::portable: return "portable";
+    case pq_isa::avx2: return "avx2";
+    case pq_isa::avx512: return "avx512";
   }
   return "portable";
 }

@@ -25,15 +25,18 @@
 // JVOP_AVX512_BEGIN ... JVOP_AVX512_END: the same for a source that may use
 // AVX-512F and AVX-512VL (EVEX-encoded 256-bit vectors, 32 registers) on top
 // of AVX2.
+// _Pragma takes one string literal: the line stays whole.
+// clang-format off
 #if defined(__clang__)
-#define JVOP_AVX512_BEGIN                                                                   \
-  _Pragma(                                                                                  \
-      "clang attribute push(__attribute__((target(\"avx2,avx512f,avx512vl\"))), apply_to = function)")
+#define JVOP_AVX512_BEGIN \
+  _Pragma("clang attribute push(__attribute__((target(\"avx2,avx512f,avx512vl\"))), apply_to = function)")
 #define JVOP_AVX512_END _Pragma("clang attribute pop")
 #else
-#define JVOP_AVX512_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx2,avx512f,avx512vl\")")
+#define JVOP_AVX512_BEGIN \
+  _Pragma("GCC push_options") _Pragma("GCC target(\"avx2,avx512f,avx512vl\")")
 #define JVOP_AVX512_END _Pragma("GCC pop_options")
 #endif
+// clang-format on
 
 namespace jvop {
 

@@ -82,8 +82,10 @@ int main() {
       std::vector<uint8_t> sm(B + msg.size(), 0), out(B + msg.size());
       uint64_t smlen = 0, mlen = 0;
       failures += dilithium::crypto_sign_keypair(pk.data(), sk.data(), mode) != 0;
-      failures += dilithium::crypto_sign(sm.data(), &smlen, msg.data(), msg.size(), sk.data(), mode) != 0;
-      failures += dilithium::crypto_sign_open(out.data(), &mlen, sm.data(), smlen, pk.data(), mode) != 0;
+      failures += dilithium::crypto_sign(sm.data(), &smlen, msg.data(), msg.size(), sk.data(),
+                                         mode) != 0;
+      failures += dilithium::crypto_sign_open(out.data(), &mlen, sm.data(), smlen, pk.data(),
+                                              mode) != 0;
       failures += mlen != msg.size();
       d.add(pk.data(), pk.size());
       d.add(sk.data(), sk.size());

@@ -27,7 +27,8 @@ inline void set_stream_field(uint8_t *s, std::size_t j, unsigned w, uint32_t v) 
   for (unsigned b = 0; b < w; ++b) {
     const std::size_t bit = w * j + b;
     const unsigned mask = 1u << (bit % 8);
-    s[bit / 8] = static_cast<uint8_t>(((v >> b) & 1u) != 0 ? s[bit / 8] | mask : s[bit / 8] & ~mask);
+    s[bit / 8] = static_cast<uint8_t>(((v >> b) & 1u) != 0 ? s[bit / 8] | mask
+                                                           : s[bit / 8] & ~mask);
   }
 }
 

@@ -18,7 +18,8 @@ inline uint64_t g_random_counter = 0;
 
 int32_t pq_random_bytes(uint8_t *out, uint64_t len) {
   uint8_t in[8];
-  for (int i = 0; i < 8; ++i) in[i] = static_cast<uint8_t>(test_common::g_random_counter >> (8 * i));
+  for (int i = 0; i < 8; ++i)
+    in[i] = static_cast<uint8_t>(test_common::g_random_counter >> (8 * i));
   ++test_common::g_random_counter;
   shake256(out, len, in, sizeof in);
   return 0;

@@ -32,7 +32,8 @@ std::atomic<bool> g_counting{false};
 
 bool ends_with(const char *file, const std::string &suffix) {
   const std::size_t n = std::strlen(file);
-  return !suffix.empty() && n >= suffix.size() && std::strcmp(file + n - suffix.size(), suffix.c_str()) == 0;
+  return !suffix.empty() && n >= suffix.size() &&
+         std::strcmp(file + n - suffix.size(), suffix.c_str()) == 0;
 }
 
 class Locked {

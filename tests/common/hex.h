@@ -27,7 +27,9 @@ inline std::string to_hex(const unsigned char *p, std::size_t n, HexCase c = Hex
   }
   return s;
 }
-inline std::string to_hex(const Bytes &b, HexCase c = HexCase::kLower) { return to_hex(b.data(), b.size(), c); }
+inline std::string to_hex(const Bytes &b, HexCase c = HexCase::kLower) {
+  return to_hex(b.data(), b.size(), c);
+}
 
 // parse_hex decodes text made only of hex digit pairs (either case) into
 // out. Any other character, a blank included, or an odd number of digits

@@ -14,12 +14,13 @@ class PathEnvironment : public testing::Environment {
   void SetUp() override {
     jvop::pq_isa wanted;
     const char *name = std::getenv("JVOP_PQ_ISA");
-    if (name != nullptr && jvop::pq_isa_parse(name, &wanted) && !jvop::pq_isa_available(wanted))
+    if (name != nullptr && jvop::pq_isa_parse(name, &wanted) && !jvop::pq_isa_available(wanted)) {
       GTEST_SKIP() << "this processor has no " << name << " path";
+    }
   }
 };
 
-[[maybe_unused]] testing::Environment *const g_path_env =
-    testing::AddGlobalTestEnvironment(new PathEnvironment);
+[[maybe_unused]] testing::Environment *const g_path_env = testing::AddGlobalTestEnvironment(
+    new PathEnvironment);
 
 }  // namespace

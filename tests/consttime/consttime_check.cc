@@ -16,12 +16,11 @@
 // anything.
 //
 // Covered: the four-way SHAKE128/SHAKE256 functions and the single-state
-// SHAKE and SHA-3 functions on undefined inputs; crypto_kem_dec for k = 2, 3, 4 with the secret vector and z of
-// the secret key undefined (so also the decrypted message and everything
-// derived from it), on a valid ciphertext and on an altered one (implicit
-// rejection); kyber_verify and kyber_cmov on undefined data and flags;
-// crypto_sign in modes 0 to 3 with key, s1, s2 and t0 of the secret key
-// undefined.
+// SHAKE and SHA-3 functions on undefined inputs; crypto_kem_dec for k = 2, 3, 4 with the secret
+// vector and z of the secret key undefined (so also the decrypted message and everything derived
+// from it), on a valid ciphertext and on an altered one (implicit rejection); kyber_verify and
+// kyber_cmov on undefined data and flags; crypto_sign in modes 0 to 3 with key, s1, s2 and t0 of
+// the secret key undefined.
 #include <valgrind/memcheck.h>
 
 #include <cstdint>
@@ -179,7 +178,8 @@ void check_dilithium() {
       check(r == 0 && smlen == sm.size(), "dilithium sign");
       std::vector<uint8_t> out(sm.size());
       uint64_t mlen = 0;
-      check(dilithium::crypto_sign_open(out.data(), &mlen, sm.data(), smlen, pk.data(), mode) == 0 &&
+      check(dilithium::crypto_sign_open(out.data(), &mlen, sm.data(), smlen, pk.data(), mode) ==
+                    0 &&
                 mlen == sizeof msg && std::memcmp(out.data(), msg, mlen) == 0,
             "dilithium open of the signed message");
     }
@@ -205,14 +205,16 @@ int main() {
                 jvop::pq_isa_name(wanted));
     return 77;
   }
-  if (RUNNING_ON_VALGRIND == 0)
+  if (RUNNING_ON_VALGRIND == 0) {
     std::fprintf(stderr, "note: not under valgrind; only the results are checked\n");
+  }
   check_keccak();
   check_kyber();
   check_dilithium();
   if (g_failures != 0) return 2;
-  std::printf("constant-time check, %s path: keccak x4 and single, kyber dec (k = 2, 3, 4), "
-              "kyber_verify, kyber_cmov, dilithium sign (modes 0 to 3): done\n",
-              jvop::pq_isa_name(jvop::pq_isa_active()));
+  std::printf(
+      "constant-time check, %s path: keccak x4 and single, kyber dec (k = 2, 3, 4), "
+      "kyber_verify, kyber_cmov, dilithium sign (modes 0 to 3): done\n",
+      jvop::pq_isa_name(jvop::pq_isa_active()));
   return 0;
 }

@@ -27,7 +27,6 @@ int64_t centred_mod(int64_t x, int64_t m) {
   return r;
 }
 
-
 TEST(DilithiumParams, AccessorTable) {
   struct Row {
     uint32_t pk, sk, bytes, beta, omega, eta, eta_bits, eta_packed;
@@ -89,8 +88,7 @@ TEST(DilithiumReduce, MontgomeryAndEdges) {
     ASSERT_LT(m, 2 * kQ);
     ASSERT_EQ((uint64_t{m} << 32) % kQ, a % kQ);
     // The final factor of the inverse transform multiplies by 2^24 = 16382.
-    ASSERT_EQ(montgomery_reduce(uint64_t{kInvNttFactor} * x) % kQ,
-              uint64_t{x} * 16382 % kQ);
+    ASSERT_EQ(montgomery_reduce(uint64_t{kInvNttFactor} * x) % kQ, uint64_t{x} * 16382 % kQ);
   }
 }
 
@@ -110,14 +108,16 @@ TEST(DilithiumReduce, ReduceFullOverEdgesAndRandomWords) {
 // The negacyclic product of a and b in Z_q[X]/(X^256 + 1).
 poly schoolbook(const poly &a, const poly &b) {
   std::vector<int64_t> acc(kN, 0);
-  for (uint32_t i = 0; i < kN; ++i)
+  for (uint32_t i = 0; i < kN; ++i) {
     for (uint32_t j = 0; j < kN; ++j) {
       const int64_t prod = int64_t{a.coeffs[i] % kQ} * (b.coeffs[j] % kQ) % kQ64;
-      if (i + j < kN)
+      if (i + j < kN) {
         acc[i + j] = (acc[i + j] + prod) % kQ64;
-      else
+      } else {
         acc[i + j - kN] = (acc[i + j - kN] - prod + kQ64) % kQ64;
+      }
     }
+  }
   poly r;
   for (uint32_t i = 0; i < kN; ++i) r.coeffs[i] = static_cast<uint32_t>(acc[i]);
   return r;
@@ -130,10 +130,9 @@ poly random_poly(uint32_t bound) {
 }
 
 TEST(DilithiumNtt, ZetaTables) {
-  const uint32_t first[8] = {0,       25847,   5771523, 7861508,
-                             237124,  7602457, 7504169, 466468};
-  const uint32_t first_inv[8] = {6403635, 846154,  6979993, 4442679,
-                                 1362209, 48306,   4460757, 554416};
+  const uint32_t first[8] = {0, 25847, 5771523, 7861508, 237124, 7602457, 7504169, 466468};
+  const uint32_t first_inv[8] = {6403635, 846154, 6979993, 4442679,
+                                 1362209, 48306,  4460757, 554416};
   for (int i = 0; i < 8; ++i) {
     EXPECT_EQ(zetas[i], first[i]) << i;
     EXPECT_EQ(zetas_inv[i], first_inv[i]) << i;
@@ -142,9 +141,10 @@ TEST(DilithiumNtt, ZetaTables) {
   EXPECT_EQ(zetas_inv[254], 8354570u);
   EXPECT_EQ(zetas_inv[255], 0u);
   // Each inverse entry undoes a forward twiddle of the last layer's order.
-  for (uint32_t i = 0; i < 128; ++i)
+  for (uint32_t i = 0; i < 128; ++i) {
     EXPECT_EQ(montgomery_reduce(uint64_t{zetas[128 + i]} * zetas_inv[i]) % kQ,
               uint64_t{detail::kMont});
+  }
 }
 
 TEST(DilithiumNtt, ProductMatchesSchoolbook) {
@@ -152,8 +152,9 @@ TEST(DilithiumNtt, ProductMatchesSchoolbook) {
   for (uint32_t bound : {kQ, 2 * kQ}) {
     for (int round = 0; round < 4; ++round) {
       poly a = random_poly(bound), b = random_poly(bound);
-      if (round == 0)
+      if (round == 0) {
         for (uint32_t &c : a.coeffs) c = bound - 1;
+      }
       const poly want = schoolbook(a, b);
       poly_ntt(&a);
       poly_ntt(&b);
@@ -210,8 +211,8 @@ TEST(DilithiumRounding, Power2RoundOverAllOfZq) {
   struct Case {
     uint32_t a, a1, a0;
   };
-  for (const Case &c : {Case{0, 0, kQ}, Case{8192, 0, kQ + 8192},
-                        Case{8193, 1, kQ - 8191}, Case{kQ - 1, 511, kQ + 8192}}) {
+  for (const Case &c : {Case{0, 0, kQ}, Case{8192, 0, kQ + 8192}, Case{8193, 1, kQ - 8191},
+                        Case{kQ - 1, 511, kQ + 8192}}) {
     uint32_t a0;
     EXPECT_EQ(power2round(c.a, &a0), c.a1) << c.a;
     EXPECT_EQ(a0, c.a0) << c.a;
@@ -285,8 +286,9 @@ TEST(DilithiumRounding, UseHintRecoversHighPartOfShiftedValue) {
     ASSERT_EQ(make_hint(a, bq + kQ), h);
   };
   const int64_t g = kGamma2 - 1;
-  for (uint32_t a : {0u, 1u, kQ - 1, kQ - 2, 261888u, 261889u, kQ - 261889})
+  for (uint32_t a : {0u, 1u, kQ - 1, kQ - 2, 261888u, 261889u, kQ - 261889}) {
     for (int64_t b : {-g, -1L, 0L, 1L, g}) check(a, b);
+  }
   for (int i = 0; i < 2000000; ++i) {
     const uint32_t a = static_cast<uint32_t>(rng()() % kQ);
     const int64_t b = static_cast<int64_t>(rng()() % (2 * g + 1)) - g;

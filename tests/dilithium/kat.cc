@@ -36,19 +36,22 @@ std::string kat_transcript(uint32_t mode, uint32_t count) {
     out += "seed = " + hex(seeds[i]) + "\n";
     out += "mlen = " + std::to_string(m.size()) + "\n";
     out += "msg = " + hex(m) + "\n";
-    if (dilithium::crypto_sign_keypair(pk.data(), sk.data(), mode) != 0)
+    if (dilithium::crypto_sign_keypair(pk.data(), sk.data(), mode) != 0) {
       return out + "error: crypto_sign_keypair\n";
+    }
     out += "pk = " + hex(pk) + "\n";
     out += "sk = " + hex(sk) + "\n";
-    if (dilithium::crypto_sign(sm.data(), &smlen, m.data(), m.size(), sk.data(), mode) != 0)
+    if (dilithium::crypto_sign(sm.data(), &smlen, m.data(), m.size(), sk.data(), mode) != 0) {
       return out + "error: crypto_sign\n";
+    }
     out += "smlen = " + std::to_string(smlen) + "\n";
     out += "sm = " + hex(sm.data(), smlen) + "\n\n";
     std::vector<uint8_t> opened(smlen);
     uint64_t mlen = 0;
     if (dilithium::crypto_sign_open(opened.data(), &mlen, sm.data(), smlen, pk.data(), mode) != 0 ||
-        mlen != m.size() || !std::equal(m.begin(), m.end(), opened.begin()))
+        mlen != m.size() || !std::equal(m.begin(), m.end(), opened.begin())) {
       return out + "error: crypto_sign_open\n";
+    }
   }
   return out;
 }

@@ -17,8 +17,8 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "mode must be 0 to 3 and records 1 to 10000\n");
     return 2;
   }
-  const std::string text =
-      dilithium_test::kat_transcript(static_cast<uint32_t>(mode), static_cast<uint32_t>(count));
+  const std::string text = dilithium_test::kat_transcript(static_cast<uint32_t>(mode),
+                                                          static_cast<uint32_t>(count));
   std::fwrite(text.data(), 1, text.size(), stdout);
   return text.find("\nerror") == std::string::npos ? 0 : 1;
 }

@@ -35,19 +35,22 @@ class DilithiumKatMode : public testing::TestWithParam<Expected> {};
 
 TEST_P(DilithiumKatMode, TranscriptDigest) {
   const std::string text = kat_transcript(GetParam().mode, kRecords);
-  ASSERT_EQ(text.find("\nerror"), std::string::npos) << text.substr(text.rfind('\n', text.size() - 2));
+  ASSERT_EQ(text.find("\nerror"), std::string::npos)
+      << text.substr(text.rfind('\n', text.size() - 2));
   EXPECT_EQ(hex(ossl_sha256(text)), GetParam().sha256);
 }
 
 // sha256sum of `dilithium_kat <mode> 5`.
 INSTANTIATE_TEST_SUITE_P(
     Modes, DilithiumKatMode,
-    testing::Values(
-        Expected{0, "7460507AF87A92EC10D5BCEAF7BA826A71E8659FC5FC55AAB5561A83B11D51CF"},
-        Expected{1, "7AB41EFB46AA8E22311409809A3801DBDE93CB9D38CA34A13AC32956218697B0"},
-        Expected{2, "CA3BF23B8C30D02FBEC79C345DBC43595F915DD7E96D18DFC092F0065BDF5C58"},
-        Expected{3, "42E43A4C9CCBD0F7AB0F1A0B83061B8FA696A17FB3426E99B8D2519D34951806"}),
-    [](const testing::TestParamInfo<Expected> &i) { return "mode" + std::to_string(i.param.mode); });
+    testing::Values(Expected{0, "7460507AF87A92EC10D5BCEAF7BA826A71E8659FC5FC55AAB5561A83B11D51CF"},
+                    Expected{1, "7AB41EFB46AA8E22311409809A3801DBDE93CB9D38CA34A13AC32956218697B0"},
+                    Expected{2, "CA3BF23B8C30D02FBEC79C345DBC43595F915DD7E96D18DFC092F0065BDF5C58"},
+                    Expected{3,
+                             "42E43A4C9CCBD0F7AB0F1A0B83061B8FA696A17FB3426E99B8D2519D34951806"}),
+    [](const testing::TestParamInfo<Expected> &i) {
+      return "mode" + std::to_string(i.param.mode);
+    });
 
 }  // namespace
 }  // namespace dilithium_test

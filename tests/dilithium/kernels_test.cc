@@ -38,11 +38,12 @@ Words random_words(size_t n, uint64_t bound) {
 // within a polynomial, padded with random values below limit.
 std::vector<Words> boundary_polys(uint64_t step, uint64_t limit) {
   Words edge;
-  for (uint64_t m = 0; m <= limit; m += step)
+  for (uint64_t m = 0; m <= limit; m += step) {
     for (int64_t d = -2; d <= 2; ++d) {
       const int64_t v = static_cast<int64_t>(m) + d;
       if (v >= 0 && static_cast<uint64_t>(v) < limit) edge.push_back(static_cast<uint32_t>(v));
     }
+  }
   std::vector<Words> polys;
   for (size_t start = 0; start < edge.size(); start += kN) {
     Words p = random_words(kN, limit);
@@ -55,8 +56,9 @@ std::vector<Words> boundary_polys(uint64_t step, uint64_t limit) {
 class DilithiumKernels : public testing::TestWithParam<jvop::pq_isa> {
  protected:
   void SetUp() override {
-    if (!jvop::pq_isa_available(GetParam()))
+    if (!jvop::pq_isa_available(GetParam())) {
       GTEST_SKIP() << "no " << jvop::pq_isa_name(GetParam()) << " path here";
+    }
     ref_ = &kernels_for(jvop::pq_isa::portable);
     dut_ = &kernels_for(GetParam());
   }
@@ -194,16 +196,14 @@ TEST_P(DilithiumKernels, MakeHint) {
     for (uint32_t i = 0; i < kN; ++i) {
       switch ((n + i) % 3) {
         case 0: {  // a + b lands on or next to a boundary of the high parts
-          const uint64_t target =
-              (uint64_t{below(17)} * kAlpha + kGamma2 + kQ + below(5) - 2) % kQ;
+          const uint64_t target = (uint64_t{below(17)} * kAlpha + kGamma2 + kQ + below(5) - 2) % kQ;
           b[i] = 2 * kQ - static_cast<uint32_t>((a[i] + kQ - target) % kQ);
           break;
         }
         case 1:  // small moves, as in an accepted attempt
           b[i] = 2 * kQ - (below(2) ? below(kGamma2) : kQ - 1 - below(kGamma2));
           break;
-        default:
-          b[i] = 2 * kQ - below(kQ);
+        default: b[i] = 2 * kQ - below(kQ);
       }
     }
     Words hr(kN), hd(kN);
@@ -216,8 +216,8 @@ TEST_P(DilithiumKernels, MakeHint) {
 
 TEST_P(DilithiumKernels, ExceedsBoundAtTheBound) {
   const uint32_t half = (kQ - 1) / 2;
-  for (uint32_t bound : {1u, 175u, 275u, kGamma2 - 375, kGamma2, kGamma1 - 175, half, half + 1,
-                         0x7FFFFFFFu}) {
+  for (uint32_t bound :
+       {1u, 175u, 275u, kGamma2 - 375, kGamma2, kGamma1 - 175, half, half + 1, 0x7FFFFFFFu}) {
     for (uint32_t index = 0; index < kN; index += 37) {
       SCOPED_TRACE(testing::Message() << "bound " << bound << " index " << index);
       // Everything else well inside the bound (or 0 when it is small).
@@ -275,12 +275,11 @@ TEST_P(DilithiumKernels, RejectionSamplers) {
       },
       kN, 0.3);
   for (uint32_t eta : {3u, 5u, 6u, 7u}) {
-    compare_sampler(
-        ("eta " + std::to_string(eta)).c_str(),
-        [&](bool ref, uint32_t *a, uint32_t len, const uint8_t *buf, uint32_t n) {
-          return (ref ? ref_ : dut_)->rej_eta(a, len, buf, n, eta);
-        },
-        kN, 0.3);
+    compare_sampler(("eta " + std::to_string(eta)).c_str(),
+                    [&](bool ref, uint32_t *a, uint32_t len, const uint8_t *buf, uint32_t n) {
+                      return (ref ? ref_ : dut_)->rej_eta(a, len, buf, n, eta);
+                    },
+                    kN, 0.3);
   }
   compare_sampler(
       "gamma1",

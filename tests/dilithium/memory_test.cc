@@ -34,8 +34,11 @@ struct Buffers {
   std::vector<uint8_t> pk, sk, sm, m;
   uint64_t smlen = 0, mlen = 0;
   explicit Buffers(uint32_t mode)
-      : p(*params_for(mode)), pk(p.pk_bytes), sk(p.sk_bytes),
-        sm(p.crypto_bytes + 32), m(p.crypto_bytes + 32) {}
+      : p(*params_for(mode)),
+        pk(p.pk_bytes),
+        sk(p.sk_bytes),
+        sm(p.crypto_bytes + 32),
+        m(p.crypto_bytes + 32) {}
 };
 
 class DilithiumMemory : public testing::TestWithParam<uint32_t> {};
@@ -44,14 +47,20 @@ TEST_P(DilithiumMemory, BlocksAreWipedOnEveryPath) {
   const uint32_t mode = GetParam();
   Buffers b(mode);
   const std::vector<uint8_t> msg(32, 0x42);
-  EXPECT_EQ(track(-1, [&] { EXPECT_EQ(crypto_sign_keypair(b.pk.data(), b.sk.data(), mode), 0); }), 3);
-  EXPECT_EQ(track(-1, [&] {
-              EXPECT_EQ(crypto_sign(b.sm.data(), &b.smlen, msg.data(), 32, b.sk.data(), mode), 0);
-            }),
+  EXPECT_EQ(track(-1, [&] { EXPECT_EQ(crypto_sign_keypair(b.pk.data(), b.sk.data(), mode), 0); }),
+            3);
+  EXPECT_EQ(track(-1,
+                  [&] {
+                    EXPECT_EQ(crypto_sign(b.sm.data(), &b.smlen, msg.data(), 32, b.sk.data(), mode),
+                              0);
+                  }),
             5);
-  EXPECT_EQ(track(-1, [&] {
-              EXPECT_EQ(crypto_sign_open(b.m.data(), &b.mlen, b.sm.data(), b.smlen, b.pk.data(), mode), 0);
-            }),
+  EXPECT_EQ(track(-1,
+                  [&] {
+                    EXPECT_EQ(crypto_sign_open(b.m.data(), &b.mlen, b.sm.data(), b.smlen,
+                                               b.pk.data(), mode),
+                              0);
+                  }),
             2);
   // Rejections: too short, and a broken challenge.
   track(-1, [&] {
@@ -95,7 +104,8 @@ TEST_P(DilithiumMemory, AllocationFailureGivesThree) {
     std::vector<uint8_t> m(good.smlen, 0xAA);
     uint64_t mlen = 99;
     track(fail, [&] {
-      EXPECT_EQ(crypto_sign_open(m.data(), &mlen, good.sm.data(), good.smlen, good.pk.data(), mode), 3);
+      EXPECT_EQ(crypto_sign_open(m.data(), &mlen, good.sm.data(), good.smlen, good.pk.data(), mode),
+                3);
     });
     EXPECT_EQ(mlen, 0u);
     for (uint8_t x : m) ASSERT_EQ(x, 0);

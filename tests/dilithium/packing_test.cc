@@ -22,9 +22,8 @@ using test_common::stream_field;
 poly edge_poly(std::vector<int64_t> edges, int64_t lo, int64_t hi, uint32_t offset) {
   poly p;
   for (uint32_t i = 0; i < kN; ++i) {
-    const int64_t v = i < edges.size()
-                          ? edges[i]
-                          : lo + static_cast<int64_t>(rng()() % uint64_t(hi - lo + 1));
+    const int64_t v = i < edges.size() ? edges[i]
+                                       : lo + static_cast<int64_t>(rng()() % uint64_t(hi - lo + 1));
     p.coeffs[i] = static_cast<uint32_t>(offset + v);
   }
   return p;
@@ -34,35 +33,37 @@ struct Packing {
   const char *name;
   uint32_t bits;
   uint32_t bytes;
-  int64_t lo, hi;    // range of the value stored in the coefficient
-  uint32_t offset;   // coefficient = offset + value
+  int64_t lo, hi;   // range of the value stored in the coefficient
+  uint32_t offset;  // coefficient = offset + value
   void (*pack)(uint8_t *, const poly *);
   void (*unpack)(poly *, const uint8_t *);
   uint32_t (*written)(uint32_t coeff);  // the w-bit value expected
 };
 
 template <uint32_t Eta>
-void eta_pack(uint8_t *r, const poly *a) { polyeta_pack(r, a, Eta); }
+void eta_pack(uint8_t *r, const poly *a) {
+  polyeta_pack(r, a, Eta);
+}
 template <uint32_t Eta>
-void eta_unpack(poly *r, const uint8_t *a) { polyeta_unpack(r, a, Eta); }
+void eta_unpack(poly *r, const uint8_t *a) {
+  polyeta_unpack(r, a, Eta);
+}
 template <uint32_t Eta>
-uint32_t eta_written(uint32_t c) { return kQ + Eta - c; }
-
-uint32_t z_written(uint32_t c) {
-  return c < kGamma1 ? kGamma1 - 1 - c : kQ + kGamma1 - 1 - c;
+uint32_t eta_written(uint32_t c) {
+  return kQ + Eta - c;
 }
 
+uint32_t z_written(uint32_t c) { return c < kGamma1 ? kGamma1 - 1 - c : kQ + kGamma1 - 1 - c; }
+
 const Packing kPackings[] = {
-    {"t1", 9, 288, 0, 511, 0, polyt1_pack, polyt1_unpack,
-     [](uint32_t c) { return c; }},
+    {"t1", 9, 288, 0, 511, 0, polyt1_pack, polyt1_unpack, [](uint32_t c) { return c; }},
     {"t0", 14, 448, -8191, 8192, kQ, polyt0_pack, polyt0_unpack,
      [](uint32_t c) { return kQ + 8192 - c; }},
     {"eta3", 3, 96, -3, 3, kQ, eta_pack<3>, eta_unpack<3>, eta_written<3>},
     {"eta5", 4, 128, -5, 5, kQ, eta_pack<5>, eta_unpack<5>, eta_written<5>},
     {"eta6", 4, 128, -6, 6, kQ, eta_pack<6>, eta_unpack<6>, eta_written<6>},
     {"eta7", 4, 128, -7, 7, kQ, eta_pack<7>, eta_unpack<7>, eta_written<7>},
-    {"z", 20, 640, -(int64_t{kGamma1} - 1), kGamma1 - 1, 0, polyz_pack,
-     polyz_unpack, z_written},
+    {"z", 20, 640, -(int64_t{kGamma1} - 1), kGamma1 - 1, 0, polyz_pack, polyz_unpack, z_written},
 };
 
 TEST(DilithiumPacking, RoundTripsAtTheRangeLimits) {
@@ -70,16 +71,19 @@ TEST(DilithiumPacking, RoundTripsAtTheRangeLimits) {
     SCOPED_TRACE(pk.name);
     // z coefficients are reduced: a negative v is stored as q + v.
     const bool reduced = pk.offset == 0 && pk.lo < 0;
-    poly a = edge_poly({pk.lo, pk.hi, 0, pk.lo + 1, pk.hi - 1, pk.hi, pk.lo}, pk.lo,
-                       pk.hi, pk.offset);
-    if (reduced)
-      for (uint32_t &c : a.coeffs)
+    poly a = edge_poly({pk.lo, pk.hi, 0, pk.lo + 1, pk.hi - 1, pk.hi, pk.lo}, pk.lo, pk.hi,
+                       pk.offset);
+    if (reduced) {
+      for (uint32_t &c : a.coeffs) {
         if (c >= 0x80000000u) c += kQ;
+      }
+    }
     std::vector<uint8_t> bytes(pk.bytes + 1, 0xEE);
     pk.pack(bytes.data(), &a);
     EXPECT_EQ(bytes[pk.bytes], 0xEE) << "wrote past the packed size";
-    for (uint32_t j = 0; j < kN; ++j)
+    for (uint32_t j = 0; j < kN; ++j) {
       ASSERT_EQ(stream_field(bytes.data(), j, pk.bits), pk.written(a.coeffs[j])) << j;
+    }
     poly b;
     pk.unpack(&b, bytes.data());
     for (uint32_t j = 0; j < kN; ++j) ASSERT_EQ(b.coeffs[j], a.coeffs[j]) << j;
@@ -152,8 +156,9 @@ TEST(DilithiumPacking, ByteLayoutExamples) {
   for (uint32_t i = 0; i < kN; ++i) w.coeffs[i] = (i * 5 + 3) % 16;
   uint8_t wb[128];
   polyw1_pack(wb, &w);
-  for (uint32_t i = 0; i < 128; ++i)
+  for (uint32_t i = 0; i < 128; ++i) {
     ASSERT_EQ(wb[i], static_cast<uint8_t>(w.coeffs[2 * i] | (w.coeffs[2 * i + 1] << 4)));
+  }
 }
 
 TEST(DilithiumPacking, KeyLayoutsPerMode) {
@@ -161,7 +166,9 @@ TEST(DilithiumPacking, KeyLayoutsPerMode) {
     SCOPED_TRACE(mode);
     const Params &p = *params_for(mode);
     uint8_t rho[32], key[32], tr[48];
-    for (int i = 0; i < 32; ++i) rho[i] = static_cast<uint8_t>(i + 1), key[i] = static_cast<uint8_t>(100 + i);
+    for (int i = 0; i < 32; ++i) {
+      rho[i] = static_cast<uint8_t>(i + 1), key[i] = static_cast<uint8_t>(100 + i);
+    }
     for (int i = 0; i < 48; ++i) tr[i] = static_cast<uint8_t>(200 + i);
     polyveck s1{}, s2{}, t0{}, t1{};
     const int64_t eta = p.eta;
@@ -243,8 +250,7 @@ TEST(DilithiumPacking, HintSection) {
 
     // Exactly omega ones, spread over the polynomials, round trip.
     SigFields full(mode);
-    for (uint32_t n = 0; n < full.p.omega; ++n)
-      full.h.vec[n % full.p.k].coeffs[(n * 53) % 256] = 1;
+    for (uint32_t n = 0; n < full.p.omega; ++n) full.h.vec[n % full.p.k].coeffs[(n * 53) % 256] = 1;
     full.pack();
     polyvecl z;
     polyveck h;
@@ -276,8 +282,9 @@ TEST(DilithiumPacking, ChallengeSection) {
   poly c;
   ASSERT_EQ(unpack_sig(z.vec, h.vec, &c, t.bytes.data(), t.p), 0);
   EXPECT_EQ(0, memcmp(c.coeffs, t.c.coeffs, sizeof c.coeffs));
-  for (uint32_t i = 0; i < t.p.l; ++i)
+  for (uint32_t i = 0; i < t.p.l; ++i) {
     for (uint32_t j = 0; j < kN; ++j) ASSERT_EQ(z.vec[i].coeffs[j], 0u);
+  }
 }
 
 TEST(DilithiumPacking, UnpackCountsAsTheyStand) {
@@ -296,8 +303,9 @@ TEST(DilithiumPacking, UnpackCountsAsTheyStand) {
   ASSERT_EQ(unpack_sig(z.vec, h.vec, &c, s.bytes.data(), s.p), 0);
   const auto ones = [&](uint32_t i) {
     std::vector<uint32_t> r;
-    for (uint32_t j = 0; j < kN; ++j)
+    for (uint32_t j = 0; j < kN; ++j) {
       if (h.vec[i].coeffs[j]) r.push_back(j);
+    }
     return r;
   };
   EXPECT_EQ(ones(0), (std::vector<uint32_t>{10, 20, 30}));

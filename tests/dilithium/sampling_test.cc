@@ -27,13 +27,12 @@ std::vector<uint8_t> random_bytes(size_t n) {
 TEST(DilithiumSampling, RejUniformEdges) {
   // q - 1 is accepted, q and 2^23 - 1 are skipped, bit 7 of the third byte
   // is dropped. The buffer is sized exactly so a read past it is caught.
-  const std::vector<uint8_t> buf = {
-      0x00, 0xE0, 0x7F,  // q - 1 = 0x7FE000
-      0x01, 0xE0, 0x7F,  // q: skipped
-      0x00, 0xE0, 0xFF,  // q - 1 with bit 7 set: accepted as q - 1
-      0xFF, 0xFF, 0xFF,  // 2^23 - 1: skipped
-      0x05, 0x00, 0x80,  // 5 with bit 7 set
-      0x07};             // an incomplete group is never read
+  const std::vector<uint8_t> buf = {0x00, 0xE0, 0x7F,  // q - 1 = 0x7FE000
+                                    0x01, 0xE0, 0x7F,  // q: skipped
+                                    0x00, 0xE0, 0xFF,  // q - 1 with bit 7 set: accepted as q - 1
+                                    0xFF, 0xFF, 0xFF,  // 2^23 - 1: skipped
+                                    0x05, 0x00, 0x80,  // 5 with bit 7 set
+                                    0x07};             // an incomplete group is never read
   uint32_t out[8] = {};
   EXPECT_EQ(rej_uniform(out, 8, buf.data(), static_cast<uint32_t>(buf.size())), 3u);
   EXPECT_EQ(out[0], kQ - 1);
@@ -70,11 +69,15 @@ TEST(DilithiumSampling, RejEtaEdges) {
 TEST(DilithiumSampling, RejGamma1Edges) {
   // x0 = 1047550 (accepted: q - gamma1 + 1), x1 = 1047551 (skipped).
   const uint32_t x0 = 1047550, x1 = 1047551;
-  std::vector<uint8_t> g = {
-      static_cast<uint8_t>(x0), static_cast<uint8_t>(x0 >> 8),
-      static_cast<uint8_t>(((x0 >> 16) & 15) | ((x1 & 15) << 4)),
-      static_cast<uint8_t>(x1 >> 4), static_cast<uint8_t>(x1 >> 12),
-      0, 0, 0, 0};  // a partial group is never read
+  std::vector<uint8_t> g = {static_cast<uint8_t>(x0),
+                            static_cast<uint8_t>(x0 >> 8),
+                            static_cast<uint8_t>(((x0 >> 16) & 15) | ((x1 & 15) << 4)),
+                            static_cast<uint8_t>(x1 >> 4),
+                            static_cast<uint8_t>(x1 >> 12),
+                            0,
+                            0,
+                            0,
+                            0};  // a partial group is never read
   uint32_t out[4] = {};
   EXPECT_EQ(rej_gamma1(out, 4, g.data(), static_cast<uint32_t>(g.size())), 1u);
   EXPECT_EQ(out[0], 7856642u);
@@ -91,7 +94,7 @@ TEST(DilithiumSampling, ExpandMatrixEntriesAndOrder) {
     const std::vector<uint8_t> rho = random_bytes(32);
     std::vector<poly> A(p.k * kMaxL);
     expand_matrix(A.data(), rho.data(), p);
-    for (uint32_t i = 0; i < p.k; ++i)
+    for (uint32_t i = 0; i < p.k; ++i) {
       for (uint32_t j = 0; j < p.l; ++j) {
         std::vector<uint8_t> in = rho;
         in.push_back(static_cast<uint8_t>(i + 16 * j));  // (1, 2) -> 33
@@ -101,6 +104,7 @@ TEST(DilithiumSampling, ExpandMatrixEntriesAndOrder) {
         ASSERT_EQ(0, memcmp(A[i * kMaxL + j].coeffs, want.coeffs, sizeof want.coeffs))
             << "mode " << mode << " entry " << i << "," << j;
       }
+    }
   }
 }
 
@@ -158,8 +162,9 @@ poly challenge_model(const std::vector<uint8_t> &mu, const polyveck &w1, uint32_
   size_t pos = 8;
   for (uint32_t i = 196, n = 0; i < 256; ++i, ++n) {
     uint32_t b;
-    do b = stream.at(pos++);
-    while (b > i);
+    do {
+      b = stream.at(pos++);
+    } while (b > i);
     c.coeffs[i] = c.coeffs[b];
     c.coeffs[b] = ((signs >> n) & 1) ? kQ - 1 : 1;
   }
@@ -172,8 +177,9 @@ TEST(DilithiumSampling, ChallengeHasWeight60AndFollowsTheStream) {
     const Params &p = *params_for(mode);
     const std::vector<uint8_t> mu = random_bytes(48);
     polyveck w1{};
-    for (uint32_t i = 0; i < p.k; ++i)
+    for (uint32_t i = 0; i < p.k; ++i) {
       for (uint32_t &c : w1.vec[i].coeffs) c = static_cast<uint32_t>(rng()() % 16);
+    }
     poly c;
     challenge(&c, mu.data(), w1.vec, p);
     uint32_t weight = 0;

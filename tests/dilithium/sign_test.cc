@@ -60,8 +60,8 @@ class DilithiumScheme : public testing::TestWithParam<uint32_t> {
                const std::vector<uint8_t> *pk = nullptr) {
     m->assign(sm.size(), 0xFF);
     *mlen = 12345;
-    return crypto_sign_open(m->data(), mlen, sm.data(), sm.size(),
-                            (pk ? *pk : keys_.pk).data(), mode_);
+    return crypto_sign_open(m->data(), mlen, sm.data(), sm.size(), (pk ? *pk : keys_.pk).data(),
+                            mode_);
   }
 
   void expect_rejected(const std::vector<uint8_t> &sm) {
@@ -141,7 +141,8 @@ TEST_P(DilithiumScheme, VerifyInPlace) {
   // In place, a rejection clears the whole signed message.
   std::vector<uint8_t> bad = sign(msg);
   bad[bad.size() - 1] ^= 1;
-  ASSERT_EQ(crypto_sign_open(bad.data(), &mlen, bad.data(), bad.size(), keys_.pk.data(), mode_), -1);
+  ASSERT_EQ(crypto_sign_open(bad.data(), &mlen, bad.data(), bad.size(), keys_.pk.data(), mode_),
+            -1);
   EXPECT_EQ(mlen, kAllOnes);
   for (uint8_t b : bad) ASSERT_EQ(b, 0);
 }
@@ -153,9 +154,9 @@ TEST_P(DilithiumScheme, FlippedBitsReject) {
   const uint32_t z_end = 640 * p_->l;
   const uint32_t challenge_at = z_end + p_->omega + p_->k;
   std::vector<std::pair<uint32_t, int>> flips = {
-      {B, 0}, {B + 39, 7}, {B + 17, 3},                  // message
-      {0, 0}, {1, 5}, {z_end / 2, 2}, {z_end - 1, 7},    // z
-      {639, 4}, {640, 0}};                               // z, across polynomials
+      {B, 0},   {B + 39, 7}, {B + 17, 3},                     // message
+      {0, 0},   {1, 5},      {z_end / 2, 2}, {z_end - 1, 7},  // z
+      {639, 4}, {640, 0}};                                    // z, across polynomials
   for (uint32_t i = 0; i < 32; ++i) flips.push_back({challenge_at + i, static_cast<int>(i % 8)});
   for (auto [byte, bit] : flips) {
     SCOPED_TRACE(testing::Message() << "byte " << byte << " bit " << bit);
@@ -219,13 +220,14 @@ TEST_P(DilithiumScheme, WrongKeyAndShortMessagesReject) {
 TEST_P(DilithiumScheme, HintCountAboveOmegaRejects) {
   const std::vector<uint8_t> sm = sign({});  // exactly B bytes
   const uint32_t counts_at = 640 * p_->l + p_->omega;
-  for (uint32_t i = 0; i < p_->k; ++i)
+  for (uint32_t i = 0; i < p_->k; ++i) {
     for (uint8_t count : {static_cast<uint8_t>(p_->omega + 1), uint8_t{255}}) {
       SCOPED_TRACE(testing::Message() << "count " << i << " = " << int(count));
       std::vector<uint8_t> bad = sm;
       bad[counts_at + i] = count;
       expect_rejected(bad);
     }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, DilithiumScheme, testing::Values(0u, 1u, 2u, 3u),

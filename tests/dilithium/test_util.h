@@ -14,8 +14,8 @@
 
 namespace dilithium_test {
 
-inline std::vector<uint8_t> evp_digest(const EVP_MD *md, const uint8_t *in,
-                                       size_t inlen, size_t outlen) {
+inline std::vector<uint8_t> evp_digest(const EVP_MD *md, const uint8_t *in, size_t inlen,
+                                       size_t outlen) {
   std::vector<uint8_t> out(outlen);
   EVP_MD_CTX *ctx = EVP_MD_CTX_new();
   EVP_DigestInit_ex(ctx, md, nullptr);
@@ -31,17 +31,14 @@ inline std::vector<uint8_t> evp_digest(const EVP_MD *md, const uint8_t *in,
   return out;
 }
 
-inline std::vector<uint8_t> ossl_shake128(const std::vector<uint8_t> &in,
-                                          size_t outlen) {
+inline std::vector<uint8_t> ossl_shake128(const std::vector<uint8_t> &in, size_t outlen) {
   return evp_digest(EVP_shake128(), in.data(), in.size(), outlen);
 }
-inline std::vector<uint8_t> ossl_shake256(const std::vector<uint8_t> &in,
-                                          size_t outlen) {
+inline std::vector<uint8_t> ossl_shake256(const std::vector<uint8_t> &in, size_t outlen) {
   return evp_digest(EVP_shake256(), in.data(), in.size(), outlen);
 }
 inline std::vector<uint8_t> ossl_sha256(const std::string &in) {
-  return evp_digest(EVP_sha256(), reinterpret_cast<const uint8_t *>(in.data()),
-                    in.size(), 32);
+  return evp_digest(EVP_sha256(), reinterpret_cast<const uint8_t *>(in.data()), in.size(), 32);
 }
 
 // hex is upper-case hex text, the form of the known-answer files.

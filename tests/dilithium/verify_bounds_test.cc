@@ -44,10 +44,10 @@ uint32_t centered_max(const Polys &v) {
 struct Attempt {
   Polys z, h;
   poly c;
-  bool low_parts_ok;   // w - c s2 keeps the high parts of w, small low part
-  bool ct0_ok;         // c t0 below gamma2
-  uint32_t hints;      // ones in h
-  uint32_t z_max;      // largest |z|
+  bool low_parts_ok;  // w - c s2 keeps the high parts of w, small low part
+  bool ct0_ok;        // c t0 below gamma2
+  uint32_t hints;     // ones in h
+  uint32_t z_max;     // largest |z|
 };
 
 // Signer holds a key pair and a message and makes attempts with the masks
@@ -120,8 +120,8 @@ class Signer {
       poly_pointwise(&u[i], &chat, &s2_[i]);
       poly_invntt(&u[i]);
     }
-    a.low_parts_ok =
-        polyvec_low_parts_fail(u.data(), w.data(), w1.data(), kGamma2 - p_.beta, k) == 0;
+    a.low_parts_ok = polyvec_low_parts_fail(u.data(), w.data(), w1.data(), kGamma2 - p_.beta, k) ==
+                     0;
     for (uint32_t i = 0; i < l; ++i) {
       poly_pointwise(&a.z[i], &chat, &s1_[i]);
       poly_invntt(&a.z[i]);
@@ -255,8 +255,8 @@ TEST_P(DilithiumBounds, SigningSkipsAnAttemptWithOmegaPlusOneHints) {
 
   Bytes sm(expect.size());
   uint64_t smlen = 0;
-  ASSERT_EQ(0, crypto_sign(sm.data(), &smlen, s.message().data(), s.message().size(),
-                           s.sk().data(), p.mode));
+  ASSERT_EQ(0, crypto_sign(sm.data(), &smlen, s.message().data(), s.message().size(), s.sk().data(),
+                           p.mode));
   EXPECT_EQ(expect.size(), smlen);
   // The signature, not the rest of the signature field (in mode 0 it is
   // longer than the signature and holds tr).

@@ -98,12 +98,11 @@ TEST_P(KeccakOracle, InputLengths) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(All, KeccakOracle, ::testing::ValuesIn(kFns),
-                         [](const auto &p) {
-                           std::string n = p.param.name;
-                           n.erase(std::remove(n.begin(), n.end(), '-'), n.end());
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(All, KeccakOracle, ::testing::ValuesIn(kFns), [](const auto &p) {
+  std::string n = p.param.name;
+  n.erase(std::remove(n.begin(), n.end(), '-'), n.end());
+  return n;
+});
 
 // Every output length up to three blocks: whole blocks go straight to the
 // output, the tail through the one-block buffer.

@@ -156,8 +156,8 @@ TEST(KeccakX4, PublicShakeFunctionsMatchSingleOnes) {
       f.squeeze(out[0].data(), out[1].data(), out[2].data(), out[3].data(), 0, &st);
       f.squeeze(out[0].data(), out[1].data(), out[2].data(), out[3].data(), 3, &st);
       const size_t b3 = 3 * size_t{f.rate};
-      f.squeeze(out[0].data() + b3, out[1].data() + b3, out[2].data() + b3, out[3].data() + b3,
-                1, &st);
+      f.squeeze(out[0].data() + b3, out[1].data() + b3, out[2].data() + b3, out[3].data() + b3, 1,
+                &st);
       for (unsigned j = 0; j < 4; ++j) {
         EXPECT_EQ(single(f.rate, 0x1F, in[j], 4), out[j])
             << "rate " << f.rate << " length " << inlen << " stream " << j;
@@ -171,14 +171,15 @@ TEST(KeccakX4, PublicShakeFunctionsMatchSingleOnes) {
 TEST(KeccakX4, Shake256OneShot) {
   std::mt19937_64 rng(0xbeef);
   for (size_t inlen : {size_t{0}, size_t{33}, size_t{136}, size_t{300}}) {
-    for (size_t outlen : {size_t{0}, size_t{1}, size_t{135}, size_t{136}, size_t{137}, size_t{409}}) {
+    for (size_t outlen :
+         {size_t{0}, size_t{1}, size_t{135}, size_t{136}, size_t{137}, size_t{409}}) {
       Bytes in[4], out[4];
       for (unsigned j = 0; j < 4; ++j) {
         in[j] = random_bytes(rng, inlen);
         out[j] = Bytes(outlen + 1, 0xEE);
       }
-      shake256_x4(out[0].data(), out[1].data(), out[2].data(), out[3].data(), outlen,
-                  in[0].data(), in[1].data(), in[2].data(), in[3].data(), inlen);
+      shake256_x4(out[0].data(), out[1].data(), out[2].data(), out[3].data(), outlen, in[0].data(),
+                  in[1].data(), in[2].data(), in[3].data(), inlen);
       for (unsigned j = 0; j < 4; ++j) {
         EXPECT_EQ(0xEE, out[j].back()) << "written past outlen " << outlen;
         out[j].pop_back();

@@ -49,7 +49,11 @@ std::vector<uint32_t> negacyclic(const kyber_poly &a, const kyber_poly &b) {
   for (unsigned i = 0; i < 256; ++i) {
     for (unsigned j = 0; j < 256; ++j) {
       const int64_t t = int64_t{a.coeffs[i]} * b.coeffs[j];
-      if (i + j < 256) acc[i + j] += t; else acc[i + j - 256] -= t;
+      if (i + j < 256) {
+        acc[i + j] += t;
+      } else {
+        acc[i + j - 256] -= t;
+      }
     }
   }
   std::vector<uint32_t> r(256);
@@ -64,8 +68,12 @@ std::vector<uint32_t> mod_q(const kyber_poly &p) {
 }
 
 // Bit-stream access, one bit at a time: field i of width w at stream bit w*i.
-uint32_t get_bits(const uint8_t *buf, unsigned w, unsigned i) { return test_common::stream_field(buf, i, w); }
-void put_bits(uint8_t *buf, unsigned w, unsigned i, uint32_t v) { test_common::set_stream_field(buf, i, w, v); }
+uint32_t get_bits(const uint8_t *buf, unsigned w, unsigned i) {
+  return test_common::stream_field(buf, i, w);
+}
+void put_bits(uint8_t *buf, unsigned w, unsigned i, uint32_t v) {
+  test_common::set_stream_field(buf, i, w, v);
+}
 
 TEST(KyberReduce, BarrettAndFreezeOverEverySixteenBitInput) {
   for (uint32_t a = 0; a < 65536; ++a) {
@@ -197,7 +205,9 @@ TEST(KyberEncoding, CompressionRoundTripsEveryValue) {
   }
 
   kyber_poly wrap;
-  for (unsigned i = 0; i < 256; ++i) wrap.coeffs[i] = static_cast<uint16_t>(i % 2 ? q - 1 : 2 * q - 1);
+  for (unsigned i = 0; i < 256; ++i) {
+    wrap.coeffs[i] = static_cast<uint16_t>(i % 2 ? q - 1 : 2 * q - 1);
+  }
   kyber_poly_compress(back3, &wrap);
   uint8_t b11[352];
   kyber_poly_compress11(b11, &wrap);
@@ -286,7 +296,8 @@ TEST(KyberNoise, CbdCountsBitsOfEachField) {
       const uint32_t field = get_bits(buf.data(), 2 * eta, i);
       const int a = __builtin_popcount(field & ((1u << eta) - 1));
       const int b = __builtin_popcount(field >> eta);
-      ASSERT_EQ(static_cast<uint32_t>(a - b + static_cast<int>(q)), r.coeffs[i]) << "eta " << eta << " i " << i;
+      ASSERT_EQ(static_cast<uint32_t>(a - b + static_cast<int>(q)), r.coeffs[i])
+          << "eta " << eta << " i " << i;
     }
   }
 }
@@ -316,8 +327,8 @@ TEST(KyberNoise, GetnoiseReadsSeedNonceStreamOfItsRank) {
 
 // Reference sampler: the entry's own SHAKE128 stream read two bytes at a time.
 // It also reports whether the candidates 7680 and 7681 were met.
-void reference_entry(uint16_t out[256], const uint8_t seed[32], uint8_t x, uint8_t y, bool *saw_7680,
-                     bool *saw_7681) {
+void reference_entry(uint16_t out[256], const uint8_t seed[32], uint8_t x, uint8_t y,
+                     bool *saw_7680, bool *saw_7681) {
   uint8_t ext[34];
   std::memcpy(ext, seed, 32);
   ext[32] = x;
@@ -346,8 +357,10 @@ TEST(KyberMatrix, RejectionSamplingAndTransposition) {
       for (uint32_t i = 0; i < k; ++i) {
         for (uint32_t j = 0; j < k; ++j) {
           uint16_t expect[256];
-          reference_entry(expect, seed, static_cast<uint8_t>(j), static_cast<uint8_t>(i), &saw_7680, &saw_7681);
-          ASSERT_EQ(0, std::memcmp(expect, a[i].vec[j].coeffs, sizeof expect)) << "k " << k << " (" << i << "," << j << ")";
+          reference_entry(expect, seed, static_cast<uint8_t>(j), static_cast<uint8_t>(i), &saw_7680,
+                          &saw_7681);
+          ASSERT_EQ(0, std::memcmp(expect, a[i].vec[j].coeffs, sizeof expect))
+              << "k " << k << " (" << i << "," << j << ")";
           ASSERT_EQ(0, std::memcmp(at[j].vec[i].coeffs, a[i].vec[j].coeffs, sizeof expect));
         }
       }
@@ -372,7 +385,8 @@ TEST(KyberMatrix, RefillsGiveTheSameMatrix) {
         kyber_gen_matrix_from(got, seed, transposed, *kyber_params_for(k), first);
         for (uint32_t i = 0; i < k; ++i) {
           for (uint32_t j = 0; j < k; ++j) {
-            ASSERT_EQ(0, std::memcmp(expect[i].vec[j].coeffs, got[i].vec[j].coeffs, sizeof got[i].vec[j].coeffs))
+            ASSERT_EQ(0, std::memcmp(expect[i].vec[j].coeffs, got[i].vec[j].coeffs,
+                                     sizeof got[i].vec[j].coeffs))
                 << "k " << k << " first " << first << " (" << i << "," << j << ")";
           }
         }

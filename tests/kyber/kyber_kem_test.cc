@@ -63,7 +63,8 @@ TEST_P(KyberKem, RoundTripDrawsAndKeyLayout) {
     EXPECT_EQ(test_drbg::draws()[1], Bytes(sk.end() - 32, sk.end()));
     // sk = s^ (416k) || pk || SHA3-256(pk) || z.
     EXPECT_EQ(pk, Bytes(sk.begin() + 416 * k, sk.begin() + 416 * k + z.pk));
-    EXPECT_EQ(sha3(pk.data(), pk.size()), Bytes(sk.begin() + 768 * k + 32, sk.begin() + 768 * k + 64));
+    EXPECT_EQ(sha3(pk.data(), pk.size()),
+              Bytes(sk.begin() + 768 * k + 32, sk.begin() + 768 * k + 64));
 
     test_drbg::draws().clear();
     ASSERT_EQ(0, crypto_kem_enc(ct.data(), ss.data(), pk.data(), k));
@@ -117,8 +118,9 @@ TEST_P(KyberKem, EveryFlippedBitFailsWithImplicitRejection) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ranks, KyberKem, ::testing::ValuesIn(kSizes),
-                         [](const auto &p) { return std::string("k").append(std::to_string(p.param.k)); });
+INSTANTIATE_TEST_SUITE_P(Ranks, KyberKem, ::testing::ValuesIn(kSizes), [](const auto &p) {
+  return std::string("k").append(std::to_string(p.param.k));
+});
 
 // Invalid ranks: result 2, no draw, and the outputs cleared over the sizes of
 // that k but never beyond the k = 2 sizes; ss of encapsulation untouched.
@@ -127,8 +129,11 @@ TEST(KyberKemRank, InvalidRankClearsBoundedAndDrawsNothing) {
     uint32_t k;
     size_t pk, sk, ct;
   };
-  const Case cases[] = {{0, 32, 96, 96}, {1, 384, 864, 448}, {5, 736, 1632, 800},
-                        {0x80000000u, 736, 1632, 800}, {0xFFFFFFFFu, 736, 1632, 800}};
+  const Case cases[] = {{0, 32, 96, 96},
+                        {1, 384, 864, 448},
+                        {5, 736, 1632, 800},
+                        {0x80000000u, 736, 1632, 800},
+                        {0xFFFFFFFFu, 736, 1632, 800}};
   const size_t big = 4000;
   for (const Case &c : cases) {
     seed_counting(3);
@@ -153,9 +158,10 @@ TEST(KyberKat, DrbgGivesTheStandardFirstSeed) {
   seed_counting(0);
   uint8_t seed[48];
   test_drbg::generate(seed, sizeof seed);
-  EXPECT_EQ("061550234D158C5EC95595FE04EF7A25767F2E24CC2BC479D09D86DC9ABCFDE7"
-            "056A8C266F9EF97ED08541DBD2E1FFA1",
-            upper_hex(seed, sizeof seed));
+  EXPECT_EQ(
+      "061550234D158C5EC95595FE04EF7A25767F2E24CC2BC479D09D86DC9ABCFDE7"
+      "056A8C266F9EF97ED08541DBD2E1FFA1",
+      upper_hex(seed, sizeof seed));
 }
 
 // transcript produces the known-answer text for rank k in the NIST PQC
@@ -215,7 +221,8 @@ TEST(KyberKat, TranscriptDigests) {
   for (const Expect &e : expects) {
     const std::string text = transcript(e.sizes, 100);
     if (const char *dir = std::getenv("JVOP_KAT_DIR")) {
-      const std::string path = std::string(dir).append("/kyber_k").append(std::to_string(e.sizes.k)).append(".rsp");
+      const std::string path =
+          std::string(dir).append("/kyber_k").append(std::to_string(e.sizes.k)).append(".rsp");
       if (FILE *f = std::fopen(path.c_str(), "wb")) {
         std::fwrite(text.data(), 1, text.size(), f);
         std::fclose(f);

@@ -36,8 +36,8 @@ int32_t pow_mod(int64_t b, uint32_t e) {
   return static_cast<int32_t>(r);
 }
 
-const int32_t kR = 65536 % q;                   // 2^16 mod q
-const int32_t kRInv = pow_mod(kR, q - 2);       // 2^-16 mod q
+const int32_t kR = 65536 % q;              // 2^16 mod q
+const int32_t kRInv = pow_mod(kR, q - 2);  // 2^-16 mod q
 
 kyber_spoly random_spoly(std::mt19937 &rng, int32_t lo, int32_t hi) {
   std::uniform_int_distribution<int32_t> d(lo, hi);
@@ -119,7 +119,9 @@ TEST(KyberKernelMath, InverseTimesTwoToTheSixteen) {
     portable.invntt(p.coeffs);
     expect_in(p, -5120, 5120, "invntt");
     portable.ntt(p.coeffs);
-    for (unsigned j = 0; j < kKyberN; ++j) ASSERT_EQ(mod_q(int64_t{in.coeffs[j]} * kR), mod_q(p.coeffs[j])) << j;
+    for (unsigned j = 0; j < kKyberN; ++j) {
+      ASSERT_EQ(mod_q(int64_t{in.coeffs[j]} * kR), mod_q(p.coeffs[j])) << j;
+    }
   }
 }
 
@@ -139,7 +141,8 @@ TEST(KyberKernelMath, BaseProductSumCarriesTwoToTheMinusSixteen) {
       for (unsigned j = 0; j < kKyberN; ++j) {
         int64_t sum = 0;
         for (uint32_t i = 0; i < k; ++i) sum += int64_t{a[i].coeffs[j]} * b[i].coeffs[j];
-        ASSERT_EQ(mod_q(mod_q(sum) * int64_t{kRInv}), mod_q(r.coeffs[j])) << "k " << k << " j " << j;
+        ASSERT_EQ(mod_q(mod_q(sum) * int64_t{kRInv}), mod_q(r.coeffs[j]))
+            << "k " << k << " j " << j;
       }
     }
   }
@@ -152,7 +155,9 @@ TEST(KyberKernelMath, EncodersMatchTheReference) {
   for (int iter = 0; iter < 20; ++iter) {
     const kyber_spoly s = random_spoly(rng, -32768, 32767);
     kyber_poly u;
-    for (unsigned j = 0; j < kKyberN; ++j) u.coeffs[j] = static_cast<uint16_t>(mod_q(s.coeffs[j]) + q * (j % 8));
+    for (unsigned j = 0; j < kKyberN; ++j) {
+      u.coeffs[j] = static_cast<uint16_t>(mod_q(s.coeffs[j]) + q * (j % 8));
+    }
     uint8_t a[kKyberPolyBytes], b[kKyberPolyBytes];
     portable.compress11(a, s.coeffs);
     kyber_poly_compress11(b, &u);
@@ -178,7 +183,9 @@ TEST(KyberKernelMath, CbdIsTheReferenceWithoutItsOffset) {
     kyber_poly u;
     portable.cbd(s.coeffs, buf.data(), eta);
     kyber_cbd(&u, buf.data(), eta);
-    for (unsigned j = 0; j < kKyberN; ++j) ASSERT_EQ(u.coeffs[j], s.coeffs[j] + q) << "eta " << eta << " j " << j;
+    for (unsigned j = 0; j < kKyberN; ++j) {
+      ASSERT_EQ(u.coeffs[j], s.coeffs[j] + q) << "eta " << eta << " j " << j;
+    }
   }
 }
 
@@ -197,7 +204,9 @@ class KyberKernelPaths : public ::testing::TestWithParam<jvop::pq_isa> {
 };
 
 void expect_same(const kyber_spoly &want, const kyber_spoly &got, const char *what) {
-  for (unsigned j = 0; j < kKyberN; ++j) ASSERT_EQ(want.coeffs[j], got.coeffs[j]) << what << " at " << j;
+  for (unsigned j = 0; j < kKyberN; ++j) {
+    ASSERT_EQ(want.coeffs[j], got.coeffs[j]) << what << " at " << j;
+  }
 }
 
 TEST_P(KyberKernelPaths, Transforms) {
@@ -234,7 +243,9 @@ TEST_P(KyberKernelPaths, Encodings) {
   std::vector<kyber_spoly> polys;
   for (int32_t base = -32768; base < 32768; base += kKyberN) {
     kyber_spoly p;
-    for (unsigned j = 0; j < kKyberN; ++j) p.coeffs[j] = static_cast<int16_t>(base + static_cast<int32_t>(j));
+    for (unsigned j = 0; j < kKyberN; ++j) {
+      p.coeffs[j] = static_cast<int16_t>(base + static_cast<int32_t>(j));
+    }
     std::shuffle(std::begin(p.coeffs), std::end(p.coeffs), rng);
     polys.push_back(p);
   }
@@ -368,7 +379,7 @@ TEST_P(KyberKernelPaths, SampledSpongesAreThoseOfSingleStates) {
   };
   // Noise alone is the case where a lane takes the last sponge just as the
   // others fall idle and finishes it on a single state.
-  const Mix mixes[] = {{true, true, true}, {true, false, true}, {false, true, false},
+  const Mix mixes[] = {{true, true, true},   {true, false, true},  {false, true, false},
                        {false, false, true}, {true, false, false}, {false, true, true}};
   int run = 0;
   for (const kyber_params &p : kKyberParams) {
@@ -412,7 +423,8 @@ TEST_P(KyberKernelPaths, SampledSpongesAreThoseOfSingleStates) {
       kyber_sample(s, p, path());
 
       if (with_msg) {
-        ASSERT_EQ(0, std::memcmp(want_msg_hash, msg, 32)) << "k " << p.k << " message hash, run " << run;
+        ASSERT_EQ(0, std::memcmp(want_msg_hash, msg, 32))
+            << "k " << p.k << " message hash, run " << run;
       }
       if (mix.hash) {
         uint8_t want_hash[32];
@@ -428,8 +440,10 @@ TEST_P(KyberKernelPaths, SampledSpongesAreThoseOfSingleStates) {
           std::vector<uint8_t> stream(8 * 168);
           shake128(stream.data(), stream.size(), ext, sizeof ext);
           int16_t want[kKyberN];
-          ASSERT_EQ(kKyberN, portable.rej_uniform(want, kKyberN, stream.data(), static_cast<unsigned>(stream.size())));
-          ASSERT_EQ(0, std::memcmp(want, a[i].vec[j].coeffs, sizeof want)) << "k " << p.k << " entry " << i << j;
+          ASSERT_EQ(kKyberN, portable.rej_uniform(want, kKyberN, stream.data(),
+                                                  static_cast<unsigned>(stream.size())));
+          ASSERT_EQ(0, std::memcmp(want, a[i].vec[j].coeffs, sizeof want))
+              << "k " << p.k << " entry " << i << j;
         }
       }
       for (unsigned n = 0; with_noise && n < 2 * p.k + 1; ++n) {
@@ -446,7 +460,8 @@ TEST_P(KyberKernelPaths, SampledSpongesAreThoseOfSingleStates) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, KyberKernelPaths, ::testing::Values(jvop::pq_isa::portable, jvop::pq_isa::avx2),
+INSTANTIATE_TEST_SUITE_P(Paths, KyberKernelPaths,
+                         ::testing::Values(jvop::pq_isa::portable, jvop::pq_isa::avx2),
                          [](const ::testing::TestParamInfo<jvop::pq_isa> &param) {
                            return std::string(jvop::pq_isa_name(param.param));
                          });

@@ -12,21 +12,29 @@
 namespace {
 
 const char *const kNames[15] = {
-    "crypto_kem_keypair",           "crypto_kem_enc",
-    "crypto_kem_dec",               "crypto_sign_keypair",
-    "crypto_sign",                  "crypto_sign_open",
-    "to_DIL_CRYPTO_PUBLICKEYBYTES", "to_DIL_CRYPTO_SECRETKEYBYTES",
-    "to_DIL_CRYPTO_BYTES",          "to_BETA",
-    "to_OMEGA",                     "argon2_hash",
-    "argon2_verify",                "argon2_error_message",
+    "crypto_kem_keypair",
+    "crypto_kem_enc",
+    "crypto_kem_dec",
+    "crypto_sign_keypair",
+    "crypto_sign",
+    "crypto_sign_open",
+    "to_DIL_CRYPTO_PUBLICKEYBYTES",
+    "to_DIL_CRYPTO_SECRETKEYBYTES",
+    "to_DIL_CRYPTO_BYTES",
+    "to_BETA",
+    "to_OMEGA",
+    "argon2_hash",
+    "argon2_verify",
+    "argon2_error_message",
     "argon2_encodedlen",
 };
 
 // Lookup walks the table as the host protocol says: byte-exact names up to
 // the end marker.
 void *Lookup(const char *name) {
-  for (const exp_entry *e = jvop_exp_init(); e->name != nullptr; ++e)
+  for (const exp_entry *e = jvop_exp_init(); e->name != nullptr; ++e) {
     if (std::strcmp(e->name, name) == 0) return e->function;
+  }
   return nullptr;
 }
 
@@ -51,8 +59,9 @@ TEST(ExpTable, FifteenNamedRowsInOrderThenEndMarker) {
   EXPECT_EQ(t[15].name, nullptr);
   EXPECT_EQ(t[15].function, nullptr);
   // No two rows share a function.
-  for (int i = 0; i < 15; ++i)
+  for (int i = 0; i < 15; ++i) {
     for (int j = i + 1; j < 15; ++j) EXPECT_NE(t[i].function, t[j].function) << i << " " << j;
+  }
 }
 
 TEST(ExpTable, SamePointerOnEveryCall) {
@@ -62,8 +71,9 @@ TEST(ExpTable, SamePointerOnEveryCall) {
 
 TEST(ExpTable, NamesAreExactAndCaseSensitive) {
   for (const char *near : {"crypto_kem_keypair ", "Crypto_kem_keypair", "CRYPTO_SIGN",
-                           "argon2_hash\t", "to_beta", "crypto_kem", ""})
+                           "argon2_hash\t", "to_beta", "crypto_kem", ""}) {
     EXPECT_EQ(Lookup(near), nullptr) << "'" << near << "'";
+  }
   for (const char *name : kNames) EXPECT_NE(Lookup(name), nullptr) << name;
 }
 

@@ -28,8 +28,8 @@ int32_t crypto_sign_keypair(uint8_t *pk, uint8_t *sk, uint32_t mode);
 // length to *smlen. Signing is deterministic. sm must hold the signed message
 // and at least 1487 bytes; m and sm must not overlap. On failure the first
 // 1487 bytes of sm are cleared and *smlen is not written.
-int32_t crypto_sign(uint8_t *sm, uint64_t *smlen, const uint8_t *m,
-                    uint64_t mlen, const uint8_t *sk, uint32_t mode);
+int32_t crypto_sign(uint8_t *sm, uint64_t *smlen, const uint8_t *m, uint64_t mlen,
+                    const uint8_t *sk, uint32_t mode);
 
 // crypto_sign_open verifies the signed message sm of smlen bytes under pk and,
 // when it is valid, writes the message to m[0 .. *mlen - 1] and returns 0. m
@@ -37,8 +37,8 @@ int32_t crypto_sign(uint8_t *sm, uint64_t *smlen, const uint8_t *m,
 // the very buffer sm. An invalid signed message gives -1 with
 // *mlen = 2^64 - 1 and m[0 .. smlen - 1] cleared; an invalid mode gives 2 and
 // an allocation failure 3, each with *mlen = 0 and m[0 .. smlen - 1] cleared.
-int32_t crypto_sign_open(uint8_t *m, uint64_t *mlen, const uint8_t *sm,
-                         uint64_t smlen, const uint8_t *pk, uint32_t mode);
+int32_t crypto_sign_open(uint8_t *m, uint64_t *mlen, const uint8_t *sm, uint64_t smlen,
+                         const uint8_t *pk, uint32_t mode);
 
 // Sizes in bytes and bounds of a mode; 0 for any mode outside 0 ... 3.
 uint32_t to_DIL_CRYPTO_PUBLICKEYBYTES(int32_t mode);  // 896, 1184, 1472, 1760

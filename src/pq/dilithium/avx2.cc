@@ -178,8 +178,7 @@ JVOP_AVX2 void invntt_avx2(uint32_t p[kN]) {
     __m256i v[8];
     for (int r = 0; r < 8; ++r) v[r] = load(base + 8 * r);
     transpose8(v);
-    for (int e = 0; e < 4; ++e)
-      inv(v[2 * e], v[2 * e + 1], load(kInverse.d1[e].data() + b0));
+    for (int e = 0; e < 4; ++e) inv(v[2 * e], v[2 * e + 1], load(kInverse.d1[e].data() + b0));
     for (int s = 0; s < 2; ++s) {
       const __m256i z2 = load(kInverse.d2[s].data() + b0);
       for (int j = 4 * s; j < 4 * s + 2; ++j) inv(v[j], v[j + 2], z2);
@@ -214,8 +213,9 @@ JVOP_AVX2 void pointwise_acc_avx2(uint32_t w[kN], const uint32_t *u, const uint3
   const __m256i low23 = _mm256_set1_epi32(0x7FFFFF);
   for (uint32_t j = 0; j < kN; j += 8) {
     __m256i acc = _mm256_setzero_si256();
-    for (uint32_t i = 0; i < count; ++i)
+    for (uint32_t i = 0; i < count; ++i) {
       acc = _mm256_add_epi32(acc, mont_mul(load(u + i * kN + j), load(v + i * kN + j)));
+    }
     // reduce_partial: (a AND 0x7FFFFF) + (a >> 23) * 8191, 8191 x = 2^13 x - x.
     const __m256i hi = _mm256_srli_epi32(acc, 23);
     const __m256i times = _mm256_sub_epi32(_mm256_slli_epi32(hi, 13), hi);
@@ -254,8 +254,7 @@ JVOP_AVX2 inline __m256i decompose_signed_v(__m256i a, __m256i *r) {
   t = _mm256_sub_epi32(t, set1(kGamma2 - 1));
   const __m256i m = _mm256_sub_epi32(a, t);
   const __m256i u = _mm256_srli_epi32(_mm256_sub_epi32(m, set1(1)), 31);
-  const __m256i a1 =
-      _mm256_sub_epi32(_mm256_add_epi32(_mm256_srli_epi32(m, 19), set1(1)), u);
+  const __m256i a1 = _mm256_sub_epi32(_mm256_add_epi32(_mm256_srli_epi32(m, 19), set1(1)), u);
   *r = _mm256_sub_epi32(t, _mm256_srli_epi32(a1, 4));
   return _mm256_and_si256(a1, set1(15));
 }
@@ -314,8 +313,8 @@ JVOP_AVX2 inline __m256i centred_at_least_v(__m256i a, __m256i limit) {
   return _mm256_sub_epi32(limit, t);
 }
 
-JVOP_AVX2 uint32_t low_parts_fail_avx2(uint32_t u[kN], const uint32_t w[kN],
-                                       const uint32_t w1[kN], uint32_t bound) {
+JVOP_AVX2 uint32_t low_parts_fail_avx2(uint32_t u[kN], const uint32_t w[kN], const uint32_t w1[kN],
+                                       uint32_t bound) {
   const __m256i limit = set1(bound - 1);
   const __m256i q2 = set1(2 * kQ);
   __m256i fail = _mm256_setzero_si256();
@@ -340,8 +339,8 @@ JVOP_AVX2 uint32_t make_hint_avx2(uint32_t h[kN], const uint32_t a[kN], const ui
     const __m256i x = load(a + i);
     const __m256i sum = reduce_full_v(_mm256_add_epi32(x, load(b + i)));
     // 0 where the high parts agree, all ones where they differ.
-    const __m256i differ = _mm256_xor_si256(
-        _mm256_cmpeq_epi32(high_part_v(x), high_part_v(sum)), set1(0xFFFFFFFFu));
+    const __m256i differ = _mm256_xor_si256(_mm256_cmpeq_epi32(high_part_v(x), high_part_v(sum)),
+                                            set1(0xFFFFFFFFu));
     const __m256i hint = _mm256_srli_epi32(differ, 31);
     store(h + i, hint);
     ones = _mm256_add_epi32(ones, hint);
@@ -360,7 +359,7 @@ JVOP_AVX2 void use_hint_avx2(uint32_t w[kN], const uint32_t a[kN], const uint32_
     const __m256i a1 = decompose_v(load(a + i), &low);
     // a0 lies in [q - gamma2, q + gamma2], so the signed comparison holds.
     const __m256i down = _mm256_cmpgt_epi32(set1(kQ + 1), low);  // a0 <= q
-    const __m256i step = _mm256_or_si256(down, set1(1));            // -1 or +1
+    const __m256i step = _mm256_or_si256(down, set1(1));         // -1 or +1
     const __m256i set = _mm256_sub_epi32(_mm256_setzero_si256(), load(h + i));
     store(w + i, _mm256_and_si256(_mm256_add_epi32(a1, _mm256_and_si256(step, set)), set1(15)));
   }
@@ -369,8 +368,9 @@ JVOP_AVX2 void use_hint_avx2(uint32_t w[kN], const uint32_t a[kN], const uint32_
 JVOP_AVX2 uint32_t exceeds_bound_avx2(const uint32_t a[kN], uint32_t bound) {
   const __m256i limit = set1(bound - 1);
   __m256i over = _mm256_setzero_si256();
-  for (uint32_t i = 0; i < kN; i += 8)
+  for (uint32_t i = 0; i < kN; i += 8) {
     over = _mm256_or_si256(over, centred_at_least_v(load(a + i), limit));
+  }
   // The sign bits of the lanes: any set means some coefficient is over.
   return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(over)) != 0);
 }
@@ -393,8 +393,9 @@ constexpr CompressTable make_compress() {
   CompressTable t{};
   for (uint32_t m = 0; m < 256; ++m) {
     uint32_t n = 0;
-    for (uint32_t b = 0; b < 8; ++b)
+    for (uint32_t b = 0; b < 8; ++b) {
       if (m & (1u << b)) t.idx[m][n++] = static_cast<uint8_t>(b);
+    }
   }
   return t;
 }
@@ -422,8 +423,8 @@ JVOP_AVX2 inline uint32_t accept_mask(__m256i accepted) {
 // 12 bytes at offsets 0 and 4.
 JVOP_AVX2 uint32_t rej_uniform_avx2(uint32_t *a, uint32_t len, const uint8_t *buf,
                                     uint32_t buflen) {
-  const __m256i shuffle = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
-                                           4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
+  const __m256i shuffle = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 4,
+                                           5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
   const __m256i low23 = set1(0x7FFFFF);
   const __m256i q = set1(kQ);
   uint32_t ctr = 0, pos = 0;
@@ -471,12 +472,11 @@ JVOP_AVX2 uint32_t rej_eta_avx2(uint32_t *a, uint32_t len, const uint8_t *buf, u
 // 20 bytes hold 8 candidates of 20 bits, two per 5-byte group; spread as for
 // rej_uniform, the high half finds its 10 bytes at offset 2. The odd
 // candidates start at bit 4 of their first byte.
-JVOP_AVX2 uint32_t rej_gamma1_avx2(uint32_t *a, uint32_t len, const uint8_t *buf,
-                                   uint32_t buflen) {
+JVOP_AVX2 uint32_t rej_gamma1_avx2(uint32_t *a, uint32_t len, const uint8_t *buf, uint32_t buflen) {
   constexpr uint32_t kBound = 2 * kGamma1 - 2;    // 1047550
   constexpr uint32_t kOffset = kQ + kGamma1 - 1;  // 8904192
-  const __m256i shuffle = _mm256_setr_epi8(0, 1, 2, -1, 2, 3, 4, -1, 5, 6, 7, -1, 7, 8, 9, -1,
-                                           2, 3, 4, -1, 4, 5, 6, -1, 7, 8, 9, -1, 9, 10, 11, -1);
+  const __m256i shuffle = _mm256_setr_epi8(0, 1, 2, -1, 2, 3, 4, -1, 5, 6, 7, -1, 7, 8, 9, -1, 2, 3,
+                                           4, -1, 4, 5, 6, -1, 7, 8, 9, -1, 9, 10, 11, -1);
   const __m256i shifts = _mm256_setr_epi32(0, 4, 0, 4, 0, 4, 0, 4);
   const __m256i low20 = set1(0xFFFFF);
   const __m256i limit = set1(kBound + 1);
@@ -496,21 +496,9 @@ JVOP_AVX2 uint32_t rej_gamma1_avx2(uint32_t *a, uint32_t len, const uint8_t *buf
 }  // namespace
 
 const Kernels kAvx2Kernels = {
-    ntt_avx2,
-    invntt_avx2,
-    pointwise_avx2,
-    pointwise_acc_avx2,
-    reduce_full_avx2,
-    power2round_avx2,
-    decompose_avx2,
-    high_parts_avx2,
-    low_parts_fail_avx2,
-    make_hint_avx2,
-    use_hint_avx2,
-    exceeds_bound_avx2,
-    rej_uniform_avx2,
-    rej_eta_avx2,
-    rej_gamma1_avx2,
+    ntt_avx2,         invntt_avx2,        pointwise_avx2,   pointwise_acc_avx2,  reduce_full_avx2,
+    power2round_avx2, decompose_avx2,     high_parts_avx2,  low_parts_fail_avx2, make_hint_avx2,
+    use_hint_avx2,    exceeds_bound_avx2, rej_uniform_avx2, rej_eta_avx2,        rej_gamma1_avx2,
 };
 
 }  // namespace detail

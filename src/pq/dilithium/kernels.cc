@@ -15,12 +15,12 @@ void pointwise_portable(uint32_t c[kN], const uint32_t a[kN], const uint32_t b[k
 // Each product is below 2q, so a sum of at most kMaxL of them fits easily;
 // accumulating per coefficient gives the same words as summing whole
 // products with poly_add.
-void pointwise_acc_portable(uint32_t w[kN], const uint32_t *u, const uint32_t *v,
-                            uint32_t count) {
+void pointwise_acc_portable(uint32_t w[kN], const uint32_t *u, const uint32_t *v, uint32_t count) {
   for (uint32_t j = 0; j < kN; ++j) {
     uint32_t acc = 0;
-    for (uint32_t i = 0; i < count; ++i)
+    for (uint32_t i = 0; i < count; ++i) {
       acc += montgomery_reduce(static_cast<uint64_t>(u[i * kN + j]) * v[i * kN + j]);
+    }
     w[j] = reduce_partial(acc);
   }
 }
@@ -96,20 +96,20 @@ uint32_t exceeds_bound_portable(const uint32_t a[kN], uint32_t bound) {
 namespace {
 
 constexpr Kernels kPortable = {
-    detail::ntt_portable,         detail::invntt_portable,      detail::pointwise_portable,
+    detail::ntt_portable,           detail::invntt_portable,      detail::pointwise_portable,
     detail::pointwise_acc_portable, detail::reduce_full_portable, detail::power2round_portable,
-    detail::decompose_portable,   detail::high_parts_portable,  detail::low_parts_fail_portable,
-    detail::make_hint_portable,   detail::use_hint_portable,
-    detail::exceeds_bound_portable, detail::rej_uniform_portable, detail::rej_eta_portable,
-    detail::rej_gamma1_portable,
+    detail::decompose_portable,     detail::high_parts_portable,  detail::low_parts_fail_portable,
+    detail::make_hint_portable,     detail::use_hint_portable,    detail::exceeds_bound_portable,
+    detail::rej_uniform_portable,   detail::rej_eta_portable,     detail::rej_gamma1_portable,
 };
 
 }  // namespace
 
 const Kernels &kernels_for(jvop::pq_isa isa) {
 #ifdef JVOP_DILITHIUM_AVX2
-  if (isa != jvop::pq_isa::portable && jvop::pq_isa_available(jvop::pq_isa::avx2))
+  if (isa != jvop::pq_isa::portable && jvop::pq_isa_available(jvop::pq_isa::avx2)) {
     return detail::kAvx2Kernels;
+  }
 #else
   (void)isa;
 #endif

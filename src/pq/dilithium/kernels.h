@@ -56,8 +56,7 @@ struct Kernels {
   uint32_t (*exceeds_bound)(const uint32_t a[kN], uint32_t bound);
   // The rejection samplers of sampling.h, with the same contracts.
   uint32_t (*rej_uniform)(uint32_t *a, uint32_t len, const uint8_t *buf, uint32_t buflen);
-  uint32_t (*rej_eta)(uint32_t *a, uint32_t len, const uint8_t *buf, uint32_t buflen,
-                      uint32_t eta);
+  uint32_t (*rej_eta)(uint32_t *a, uint32_t len, const uint8_t *buf, uint32_t buflen, uint32_t eta);
   uint32_t (*rej_gamma1)(uint32_t *a, uint32_t len, const uint8_t *buf, uint32_t buflen);
 };
 
@@ -76,8 +75,7 @@ namespace detail {
 void ntt_portable(uint32_t p[kN]);
 void invntt_portable(uint32_t p[kN]);
 void pointwise_portable(uint32_t c[kN], const uint32_t a[kN], const uint32_t b[kN]);
-void pointwise_acc_portable(uint32_t w[kN], const uint32_t *u, const uint32_t *v,
-                            uint32_t count);
+void pointwise_acc_portable(uint32_t w[kN], const uint32_t *u, const uint32_t *v, uint32_t count);
 void reduce_full_portable(uint32_t a[kN]);
 void power2round_portable(uint32_t a1[kN], uint32_t a0[kN], const uint32_t a[kN]);
 void decompose_portable(uint32_t a1[kN], uint32_t a0[kN], const uint32_t a[kN]);

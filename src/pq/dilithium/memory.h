@@ -16,8 +16,7 @@ namespace dilithium {
 class PolyBlock {
  public:
   explicit PolyBlock(size_t count)
-      : p_(static_cast<poly *>(std::calloc(count, sizeof(poly)))),
-        count_(count) {}
+      : p_(static_cast<poly *>(std::calloc(count, sizeof(poly)))), count_(count) {}
   ~PolyBlock() {
     if (p_ != nullptr) {
       jvop::secure_wipe(p_, count_ * sizeof(poly));

@@ -45,8 +45,7 @@ constexpr std::array<uint32_t, kN> make_zetas() {
 constexpr std::array<uint32_t, kN> make_zetas_inv() {
   std::array<uint32_t, kN> z{};
   for (uint32_t i = 0; i + 1 < kN; ++i)
-    z[i] = static_cast<uint32_t>(pow_mod(kRootOfUnity, 511 - brv8(i)) * kMont %
-                                 kQ);
+    z[i] = static_cast<uint32_t>(pow_mod(kRootOfUnity, 511 - brv8(i)) * kMont % kQ);
   return z;
 }
 
@@ -60,23 +59,20 @@ inline constexpr std::array<uint32_t, kN> zetas = detail::make_zetas();
 // (zetas_inv[255] unused).
 inline constexpr std::array<uint32_t, kN> zetas_inv = detail::make_zetas_inv();
 
-static_assert(zetas[0] == 0 && zetas[1] == 25847 && zetas[2] == 5771523 &&
-              zetas[3] == 7861508 && zetas[4] == 237124 &&
-              zetas[5] == 7602457 && zetas[6] == 7504169 &&
+static_assert(zetas[0] == 0 && zetas[1] == 25847 && zetas[2] == 5771523 && zetas[3] == 7861508 &&
+              zetas[4] == 237124 && zetas[5] == 7602457 && zetas[6] == 7504169 &&
               zetas[7] == 466468 && zetas[255] == 1976782);
-static_assert(zetas_inv[0] == 6403635 && zetas_inv[1] == 846154 &&
-              zetas_inv[2] == 6979993 && zetas_inv[3] == 4442679 &&
-              zetas_inv[4] == 1362209 && zetas_inv[5] == 48306 &&
-              zetas_inv[6] == 4460757 && zetas_inv[7] == 554416 &&
-              zetas_inv[254] == 8354570 && zetas_inv[255] == 0);
+static_assert(zetas_inv[0] == 6403635 && zetas_inv[1] == 846154 && zetas_inv[2] == 6979993 &&
+              zetas_inv[3] == 4442679 && zetas_inv[4] == 1362209 && zetas_inv[5] == 48306 &&
+              zetas_inv[6] == 4460757 && zetas_inv[7] == 554416 && zetas_inv[254] == 8354570 &&
+              zetas_inv[255] == 0);
 
 // The last step of invntt multiplies by montgomery_reduce(kInvNttFactor * x)
 // = x * 2^32 / 256 mod q, so that a pointwise product (times 2^-32) comes out
 // of the inverse transform without any Montgomery factor.
 inline constexpr uint32_t kInvNttFactor = 41978;
 static_assert(kInvNttFactor ==
-              detail::pow_mod(2, 64) *
-                  uint64_t{detail::pow_mod(256, kQ - 2)} % kQ);
+              detail::pow_mod(2, 64) * uint64_t{detail::pow_mod(256, kQ - 2)} % kQ);
 
 // ntt transforms p in place (eight layers, no reduction between them): inputs
 // below 2q give outputs below 18q, in bit-reversed order.

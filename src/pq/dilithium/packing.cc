@@ -12,7 +12,10 @@ namespace {
 // streams are written and read in such groups, with the bit offsets inside
 // a group known at compile time once its loop is unrolled.
 template <uint32_t W>
-inline constexpr uint32_t kGroup = W % 8 == 0 ? 1 : W % 4 == 0 ? 2 : W % 2 == 0 ? 4 : 8;
+inline constexpr uint32_t kGroup = W % 8 == 0   ? 1
+                                   : W % 4 == 0 ? 2
+                                   : W % 2 == 0 ? 4
+                                                : 8;
 static_assert(kGroup<20> * 20 == 40 && kGroup<14> * 14 == 56 && kGroup<9> * 9 == 72 &&
               kGroup<4> * 4 == 8 && kGroup<3> * 3 == 24);
 
@@ -100,10 +103,11 @@ void polyeta_pack(uint8_t *r, const poly *a, uint32_t eta) {
 
 void polyeta_unpack(poly *r, const uint8_t *a, uint32_t eta) {
   const auto coeff = [eta](uint32_t x) { return kQ + eta - x; };
-  if (eta <= 3)
+  if (eta <= 3) {
     unpack_bits<3>(r, a, coeff);
-  else
+  } else {
     unpack_bits<4>(r, a, coeff);
+  }
 }
 
 void polyz_pack(uint8_t r[kPolyZPackedBytes], const poly *a) {
@@ -125,60 +129,47 @@ void polyw1_pack(uint8_t r[kPolyW1PackedBytes], const poly *a) {
   }
 }
 
-void pack_pk(uint8_t *pk, const uint8_t rho[kSeedBytes], const poly *t1,
-             const Params &p) {
+void pack_pk(uint8_t *pk, const uint8_t rho[kSeedBytes], const poly *t1, const Params &p) {
   std::memcpy(pk, rho, kSeedBytes);
   pk += kSeedBytes;
-  for (uint32_t i = 0; i < p.k; ++i)
-    polyt1_pack(pk + i * kPolyT1PackedBytes, &t1[i]);
+  for (uint32_t i = 0; i < p.k; ++i) polyt1_pack(pk + i * kPolyT1PackedBytes, &t1[i]);
 }
 
-void unpack_pk(uint8_t rho[kSeedBytes], poly *t1, const uint8_t *pk,
-               const Params &p) {
+void unpack_pk(uint8_t rho[kSeedBytes], poly *t1, const uint8_t *pk, const Params &p) {
   std::memcpy(rho, pk, kSeedBytes);
   pk += kSeedBytes;
-  for (uint32_t i = 0; i < p.k; ++i)
-    polyt1_unpack(&t1[i], pk + i * kPolyT1PackedBytes);
+  for (uint32_t i = 0; i < p.k; ++i) polyt1_unpack(&t1[i], pk + i * kPolyT1PackedBytes);
 }
 
-void pack_sk(uint8_t *sk, const uint8_t rho[kSeedBytes],
-             const uint8_t key[kSeedBytes], const uint8_t tr[kDigestBytes],
-             const poly *s1, const poly *s2, const poly *t0, const Params &p) {
+void pack_sk(uint8_t *sk, const uint8_t rho[kSeedBytes], const uint8_t key[kSeedBytes],
+             const uint8_t tr[kDigestBytes], const poly *s1, const poly *s2, const poly *t0,
+             const Params &p) {
   std::memcpy(sk, rho, kSeedBytes);
   sk += kSeedBytes;
   std::memcpy(sk, key, kSeedBytes);
   sk += kSeedBytes;
   std::memcpy(sk, tr, kDigestBytes);
   sk += kDigestBytes;
-  for (uint32_t i = 0; i < p.l; ++i, sk += p.polyeta_packedbytes)
-    polyeta_pack(sk, &s1[i], p.eta);
-  for (uint32_t i = 0; i < p.k; ++i, sk += p.polyeta_packedbytes)
-    polyeta_pack(sk, &s2[i], p.eta);
-  for (uint32_t i = 0; i < p.k; ++i, sk += kPolyT0PackedBytes)
-    polyt0_pack(sk, &t0[i]);
+  for (uint32_t i = 0; i < p.l; ++i, sk += p.polyeta_packedbytes) polyeta_pack(sk, &s1[i], p.eta);
+  for (uint32_t i = 0; i < p.k; ++i, sk += p.polyeta_packedbytes) polyeta_pack(sk, &s2[i], p.eta);
+  for (uint32_t i = 0; i < p.k; ++i, sk += kPolyT0PackedBytes) polyt0_pack(sk, &t0[i]);
 }
 
-void unpack_sk(uint8_t rho[kSeedBytes], uint8_t key[kSeedBytes],
-               uint8_t tr[kDigestBytes], poly *s1, poly *s2, poly *t0,
-               const uint8_t *sk, const Params &p) {
+void unpack_sk(uint8_t rho[kSeedBytes], uint8_t key[kSeedBytes], uint8_t tr[kDigestBytes], poly *s1,
+               poly *s2, poly *t0, const uint8_t *sk, const Params &p) {
   std::memcpy(rho, sk, kSeedBytes);
   sk += kSeedBytes;
   std::memcpy(key, sk, kSeedBytes);
   sk += kSeedBytes;
   std::memcpy(tr, sk, kDigestBytes);
   sk += kDigestBytes;
-  for (uint32_t i = 0; i < p.l; ++i, sk += p.polyeta_packedbytes)
-    polyeta_unpack(&s1[i], sk, p.eta);
-  for (uint32_t i = 0; i < p.k; ++i, sk += p.polyeta_packedbytes)
-    polyeta_unpack(&s2[i], sk, p.eta);
-  for (uint32_t i = 0; i < p.k; ++i, sk += kPolyT0PackedBytes)
-    polyt0_unpack(&t0[i], sk);
+  for (uint32_t i = 0; i < p.l; ++i, sk += p.polyeta_packedbytes) polyeta_unpack(&s1[i], sk, p.eta);
+  for (uint32_t i = 0; i < p.k; ++i, sk += p.polyeta_packedbytes) polyeta_unpack(&s2[i], sk, p.eta);
+  for (uint32_t i = 0; i < p.k; ++i, sk += kPolyT0PackedBytes) polyt0_unpack(&t0[i], sk);
 }
 
-void pack_sig(uint8_t *sig, const poly *z, const poly *h, const poly *c,
-              const Params &p) {
-  for (uint32_t i = 0; i < p.l; ++i, sig += kPolyZPackedBytes)
-    polyz_pack(sig, &z[i]);
+void pack_sig(uint8_t *sig, const poly *z, const poly *h, const poly *c, const Params &p) {
+  for (uint32_t i = 0; i < p.l; ++i, sig += kPolyZPackedBytes) polyz_pack(sig, &z[i]);
 
   // Hint positions, ascending within each polynomial, then the cumulative
   // counts; unused position bytes are zero. Every index is written to the
@@ -219,15 +210,14 @@ void pack_sig(uint8_t *sig, const poly *z, const poly *h, const poly *c,
   for (uint32_t i = 0; i < 8; ++i) sig[i] = static_cast<uint8_t>(signs >> (8 * i));
 }
 
-int32_t unpack_sig(poly *z, poly *h, poly *c, const uint8_t *sig,
-                   const Params &p) {
-  for (uint32_t i = 0; i < p.l; ++i, sig += kPolyZPackedBytes)
-    polyz_unpack(&z[i], sig);
+int32_t unpack_sig(poly *z, poly *h, poly *c, const uint8_t *sig, const Params &p) {
+  for (uint32_t i = 0; i < p.l; ++i, sig += kPolyZPackedBytes) polyz_unpack(&z[i], sig);
 
   const uint8_t *positions = sig;
   const uint8_t *counts = sig + p.omega;
-  for (uint32_t i = 0; i < p.k; ++i)
+  for (uint32_t i = 0; i < p.k; ++i) {
     if (counts[i] > p.omega) return -1;
+  }
   uint32_t prev = 0;
   for (uint32_t i = 0; i < p.k; ++i) {
     std::memset(h[i].coeffs, 0, sizeof h[i].coeffs);
@@ -240,10 +230,9 @@ int32_t unpack_sig(poly *z, poly *h, poly *c, const uint8_t *sig,
 
   const uint8_t *sign_bytes = sig + kN / 8;
   uint64_t signs = 0;
-  for (uint32_t i = 0; i < 8; ++i)
-    signs |= static_cast<uint64_t>(sign_bytes[i]) << (8 * i);
+  for (uint32_t i = 0; i < 8; ++i) signs |= static_cast<uint64_t>(sign_bytes[i]) << (8 * i);
   uint64_t mask = 1;
-  for (uint32_t i = 0; i < kN / 8; ++i)
+  for (uint32_t i = 0; i < kN / 8; ++i) {
     for (uint32_t b = 0; b < 8; ++b) {
       uint32_t coeff = 0;
       if ((sig[i] >> b) & 1) {
@@ -252,6 +241,7 @@ int32_t unpack_sig(poly *z, poly *h, poly *c, const uint8_t *sig,
       }
       c->coeffs[8 * i + b] = coeff;
     }
+  }
   return 0;
 }
 

@@ -39,35 +39,30 @@ void polyz_unpack(poly *r, const uint8_t a[kPolyZPackedBytes]);
 void polyw1_pack(uint8_t r[kPolyW1PackedBytes], const poly *a);
 
 // Public key: rho, then the k packed t1 polynomials (p.pk_bytes bytes).
-void pack_pk(uint8_t *pk, const uint8_t rho[kSeedBytes], const poly *t1,
-             const Params &p);
-void unpack_pk(uint8_t rho[kSeedBytes], poly *t1, const uint8_t *pk,
-               const Params &p);
+void pack_pk(uint8_t *pk, const uint8_t rho[kSeedBytes], const poly *t1, const Params &p);
+void unpack_pk(uint8_t rho[kSeedBytes], poly *t1, const uint8_t *pk, const Params &p);
 
 // Secret key: rho, key, tr, the l packed s1 and k packed s2 polynomials, the
 // k packed t0 polynomials (p.sk_bytes bytes). unpack_sk may write tr to any
 // 48-byte buffer of the caller's.
-void pack_sk(uint8_t *sk, const uint8_t rho[kSeedBytes],
-             const uint8_t key[kSeedBytes], const uint8_t tr[kDigestBytes],
-             const poly *s1, const poly *s2, const poly *t0, const Params &p);
-void unpack_sk(uint8_t rho[kSeedBytes], uint8_t key[kSeedBytes],
-               uint8_t tr[kDigestBytes], poly *s1, poly *s2, poly *t0,
-               const uint8_t *sk, const Params &p);
+void pack_sk(uint8_t *sk, const uint8_t rho[kSeedBytes], const uint8_t key[kSeedBytes],
+             const uint8_t tr[kDigestBytes], const poly *s1, const poly *s2, const poly *t0,
+             const Params &p);
+void unpack_sk(uint8_t rho[kSeedBytes], uint8_t key[kSeedBytes], uint8_t tr[kDigestBytes], poly *s1,
+               poly *s2, poly *t0, const uint8_t *sk, const Params &p);
 
 // Signature (p.sig_bytes bytes): the l packed z polynomials; omega hint
 // position bytes and k cumulative hint counts; 32 bytes of challenge
 // positions and the 64-bit little-endian word of challenge signs. pack_sig
 // expects at most omega ones in h.
-void pack_sig(uint8_t *sig, const poly *z, const poly *h, const poly *c,
-              const Params &p);
+void pack_sig(uint8_t *sig, const poly *z, const poly *h, const poly *c, const Params &p);
 
 // unpack_sig decodes sig[0 .. p.sig_bytes - 1] into z, h and c and returns 0;
 // it returns -1, without reading past the hint counts, when a hint count is
 // above omega (such a signature can only be invalid, and its positions would
 // lie outside the position area). The order of the positions, the zero fill
 // behind them and the unused sign bits are taken as they are.
-int32_t unpack_sig(poly *z, poly *h, poly *c, const uint8_t *sig,
-                   const Params &p);
+int32_t unpack_sig(poly *z, poly *h, poly *c, const uint8_t *sig, const Params &p);
 
 }  // namespace dilithium
 

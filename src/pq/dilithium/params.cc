@@ -4,9 +4,8 @@
 namespace dilithium {
 namespace {
 
-constexpr Params make_params(const char *name, uint32_t mode, uint32_t eta,
-                             uint32_t beta, uint32_t omega,
-                             uint32_t crypto_bytes) {
+constexpr Params make_params(const char *name, uint32_t mode, uint32_t eta, uint32_t beta,
+                             uint32_t omega, uint32_t crypto_bytes) {
   const uint32_t k = mode + 3;
   const uint32_t l = mode + 2;
   const uint32_t eta_bits = eta <= 3 ? 3 : 4;
@@ -22,8 +21,7 @@ constexpr Params make_params(const char *name, uint32_t mode, uint32_t eta,
       beta,
       omega,
       kSeedBytes + kPolyT1PackedBytes * k,
-      2 * kSeedBytes + kDigestBytes + (l + k) * eta_packed +
-          kPolyT0PackedBytes * k,
+      2 * kSeedBytes + kDigestBytes + (l + k) * eta_packed + kPolyT0PackedBytes * k,
       kPolyZPackedBytes * l + omega + k + 32 + 8,
       crypto_bytes,
   };
@@ -38,10 +36,10 @@ constexpr Params kModes[4] = {
     make_params("Dilithium_very_high", 3, 3, 175, 120, 3366),
 };
 
-constexpr bool sizes_are(const Params &p, uint32_t eta_packed, uint32_t pk,
-                         uint32_t sk, uint32_t sig) {
-  return p.polyeta_packedbytes == eta_packed && p.pk_bytes == pk &&
-         p.sk_bytes == sk && p.sig_bytes == sig;
+constexpr bool sizes_are(const Params &p, uint32_t eta_packed, uint32_t pk, uint32_t sk,
+                         uint32_t sig) {
+  return p.polyeta_packedbytes == eta_packed && p.pk_bytes == pk && p.sk_bytes == sk &&
+         p.sig_bytes == sig;
 }
 static_assert(sizes_are(kModes[0], 128, 896, 2096, 1387));
 static_assert(sizes_are(kModes[1], 128, 1184, 2800, 2044));
@@ -56,15 +54,11 @@ static_assert(kModes[0].pk_bytes == kFailClearPublicKeyBytes &&
               kModes[0].sk_bytes == kFailClearSecretKeyBytes &&
               kModes[0].crypto_bytes == kFailClearSignedBytes);
 
-const Params *lookup(int32_t mode) {
-  return params_for(static_cast<uint32_t>(mode));
-}
+const Params *lookup(int32_t mode) { return params_for(static_cast<uint32_t>(mode)); }
 
 }  // namespace
 
-const Params *params_for(uint32_t mode) {
-  return mode < 4 ? &kModes[mode] : nullptr;
-}
+const Params *params_for(uint32_t mode) { return mode < 4 ? &kModes[mode] : nullptr; }
 
 uint32_t to_DIL_CRYPTO_PUBLICKEYBYTES(int32_t mode) {
   const Params *p = lookup(mode);

@@ -8,9 +8,9 @@
 
 namespace dilithium {
 
-inline constexpr uint32_t kN = 256;      // coefficients per polynomial
-inline constexpr uint32_t kQ = 8380417;  // 2^23 - 2^13 + 1
-inline constexpr uint32_t kD = 14;       // bits dropped from t by power2round
+inline constexpr uint32_t kN = 256;                 // coefficients per polynomial
+inline constexpr uint32_t kQ = 8380417;             // 2^23 - 2^13 + 1
+inline constexpr uint32_t kD = 14;                  // bits dropped from t by power2round
 inline constexpr uint32_t kGamma1 = (kQ - 1) / 16;  // bound of the mask y
 inline constexpr uint32_t kGamma2 = kGamma1 / 2;    // half the decompose step
 inline constexpr uint32_t kAlpha = 2 * kGamma2;     // the decompose step
@@ -20,7 +20,7 @@ inline constexpr uint32_t kDigestBytes = 48;        // tr, mu
 static_assert(kQ == (1u << 23) - (1u << 13) + 1);
 static_assert(kGamma1 == 523776 && kGamma2 == 261888);
 static_assert(kAlpha == (1u << 19) - (1u << 9));  // 2^19 = 2^9 (mod alpha)
-static_assert(16 * kAlpha == kQ - 1);              // high parts 0 ... 15
+static_assert(16 * kAlpha == kQ - 1);             // high parts 0 ... 15
 
 // Vector storage always has room for the largest mode: l <= 5, k <= 6. The
 // matrix A is k rows of kMaxL polynomials.

@@ -12,8 +12,7 @@ void poly_add(poly *c, const poly *a, const poly *b) {
 }
 
 void poly_sub(poly *c, const poly *a, const poly *b) {
-  for (uint32_t i = 0; i < kN; ++i)
-    c->coeffs[i] = a->coeffs[i] + 2 * kQ - b->coeffs[i];
+  for (uint32_t i = 0; i < kN; ++i) c->coeffs[i] = a->coeffs[i] + 2 * kQ - b->coeffs[i];
 }
 
 void poly_neg(poly *a) {

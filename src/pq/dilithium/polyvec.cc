@@ -39,8 +39,7 @@ uint32_t polyvec_exceeds_bound(const poly *v, uint32_t bound, uint32_t count) {
   return r;
 }
 
-void polyvec_pointwise_acc(poly *w, const poly *u, const poly *v,
-                           uint32_t count) {
+void polyvec_pointwise_acc(poly *w, const poly *u, const poly *v, uint32_t count) {
   kernels().pointwise_acc(w->coeffs, u[0].coeffs, v[0].coeffs, count);
 }
 
@@ -63,16 +62,18 @@ uint32_t polyvec_low_parts_fail(poly *u, const poly *w, const poly *w1, uint32_t
                                 uint32_t count) {
   const Kernels &kern = kernels();
   uint32_t fail = 0;
-  for (uint32_t i = 0; i < count; ++i)
+  for (uint32_t i = 0; i < count; ++i) {
     fail |= kern.low_parts_fail(u[i].coeffs, w[i].coeffs, w1[i].coeffs, bound);
+  }
   return fail;
 }
 
-uint32_t polyvec_make_hint(poly *h, const poly *a, const poly *b,
-                           uint32_t count) {
+uint32_t polyvec_make_hint(poly *h, const poly *a, const poly *b, uint32_t count) {
   const Kernels &kern = kernels();
   uint32_t ones = 0;
-  for (uint32_t i = 0; i < count; ++i) ones += kern.make_hint(h[i].coeffs, a[i].coeffs, b[i].coeffs);
+  for (uint32_t i = 0; i < count; ++i) {
+    ones += kern.make_hint(h[i].coeffs, a[i].coeffs, b[i].coeffs);
+  }
   return ones;
 }
 

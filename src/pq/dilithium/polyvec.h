@@ -36,8 +36,7 @@ uint32_t polyvec_exceeds_bound(const poly *v, uint32_t bound, uint32_t count);
 // polyvec_pointwise_acc sets w to the sum of the pointwise products of u[i]
 // and v[i] (each times 2^-32), with every coefficient finally passed through
 // reduce_partial, so below 2q.
-void polyvec_pointwise_acc(poly *w, const poly *u, const poly *v,
-                           uint32_t count);
+void polyvec_pointwise_acc(poly *w, const poly *u, const poly *v, uint32_t count);
 
 // polyvec_power2round splits every coefficient of t (in [0, q)) into t1 and
 // t0 with power2round.
@@ -57,8 +56,7 @@ uint32_t polyvec_low_parts_fail(poly *u, const poly *w, const poly *w1, uint32_t
                                 uint32_t count);
 // polyvec_make_hint sets h[i][j] = make_hint(a[i][j], b[i][j]) and returns
 // the number of ones.
-uint32_t polyvec_make_hint(poly *h, const poly *a, const poly *b,
-                           uint32_t count);
+uint32_t polyvec_make_hint(poly *h, const poly *a, const poly *b, uint32_t count);
 // polyvec_use_hint sets w[i][j] = use_hint(a[i][j], h[i][j]).
 void polyvec_use_hint(poly *w, const poly *a, const poly *h, uint32_t count);
 

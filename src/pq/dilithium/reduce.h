@@ -20,11 +20,8 @@ inline uint32_t montgomery_reduce(uint64_t a) {
 
 // reduce_partial returns a value congruent to a and below 12574209 (< 2q) for
 // every 32-bit a, using 2^23 = 2^13 - 1 (mod q).
-inline constexpr uint32_t reduce_partial(uint32_t a) {
-  return (a & 0x7FFFFF) + (a >> 23) * 8191;
-}
-static_assert(reduce_partial(0xFFFFFFFFu) == 12574208 &&
-              12574208 < 2 * kQ);
+inline constexpr uint32_t reduce_partial(uint32_t a) { return (a & 0x7FFFFF) + (a >> 23) * 8191; }
+static_assert(reduce_partial(0xFFFFFFFFu) == 12574208 && 12574208 < 2 * kQ);
 
 // reduce_full returns the representative of a in [0, q), without a
 // data-dependent branch.

@@ -89,9 +89,11 @@ void sample_streams(const Xof &xof, const Draw &draw, Rej rej, poly *const *out,
     for (uint32_t j = 0; j < n; ++j) ctr[j] = rej(out[j]->coeffs, kN, buf[j], first);
     while (ctr[0] < kN || ctr[1] < kN || ctr[2] < kN || ctr[3] < kN) {
       xof.squeeze_x4(buf[0], buf[1], buf[2], buf[3], 1, &state);
-      for (uint32_t j = 0; j < n; ++j)
-        if (ctr[j] < kN)
+      for (uint32_t j = 0; j < n; ++j) {
+        if (ctr[j] < kN) {
           ctr[j] += rej(out[j]->coeffs + ctr[j], kN - ctr[j], buf[j], draw.extra_bytes);
+        }
+      }
     }
     if (secret) jvop::secure_wipe(&state, sizeof state);
   }
@@ -196,8 +198,8 @@ void expand_matrix(poly *A, const uint8_t rho[kSeedBytes], const Params &p) {
   }
 }
 
-uint32_t detail::rej_eta_portable(uint32_t *a, uint32_t len, const uint8_t *buf,
-                                  uint32_t buflen, uint32_t eta) {
+uint32_t detail::rej_eta_portable(uint32_t *a, uint32_t len, const uint8_t *buf, uint32_t buflen,
+                                  uint32_t eta) {
   // eta <= 3: bits 0-2 and 5-7 of each byte (bits 3 and 4 are not used);
   // otherwise the two nibbles.
   const uint32_t low_mask = eta <= 3 ? 7 : 15;
@@ -212,8 +214,7 @@ uint32_t detail::rej_eta_portable(uint32_t *a, uint32_t len, const uint8_t *buf,
   return ctr;
 }
 
-void sample_eta(poly *a, const uint8_t rho_prime[kSeedBytes], uint8_t nonce,
-                uint32_t eta) {
+void sample_eta(poly *a, const uint8_t rho_prime[kSeedBytes], uint8_t nonce, uint32_t eta) {
   EtaInput in;
   std::memcpy(in.bytes, rho_prime, kSeedBytes);
   in.bytes[kSeedBytes] = nonce;
@@ -240,8 +241,8 @@ void sample_secrets(poly *s1, poly *s2, const uint8_t rho_prime[kSeedBytes], con
 
 uint32_t detail::rej_gamma1_portable(uint32_t *a, uint32_t len, const uint8_t *buf,
                                      uint32_t buflen) {
-  constexpr uint32_t kBound = 2 * kGamma1 - 2;     // 1047550
-  constexpr uint32_t kOffset = kQ + kGamma1 - 1;   // 8904192
+  constexpr uint32_t kBound = 2 * kGamma1 - 2;    // 1047550
+  constexpr uint32_t kOffset = kQ + kGamma1 - 1;  // 8904192
   uint32_t ctr = 0, pos = 0;
   // Which candidates are dropped tells nothing about the values taken.
   // Four groups (eight candidates) at a time while they fit into both
@@ -265,8 +266,7 @@ uint32_t detail::rej_gamma1_portable(uint32_t *a, uint32_t len, const uint8_t *b
   return ctr;
 }
 
-void sample_gamma1(poly *a, const uint8_t seed[kGamma1SeedBytes],
-                   uint16_t nonce) {
+void sample_gamma1(poly *a, const uint8_t seed[kGamma1SeedBytes], uint16_t nonce) {
   Gamma1Input in;
   set_gamma1_input(&in, seed, nonce);
   sample_gamma1_group(&a, &in, 1);
@@ -288,12 +288,12 @@ void sample_mask(poly *y, uint32_t count, const uint8_t seed[kGamma1SeedBytes],
   }
 }
 
-void challenge(poly *c, const uint8_t mu[kDigestBytes], const poly *w1,
-               const Params &p) {
+void challenge(poly *c, const uint8_t mu[kDigestBytes], const poly *w1, const Params &p) {
   uint8_t in[kDigestBytes + kMaxK * kPolyW1PackedBytes];
   std::memcpy(in, mu, kDigestBytes);
-  for (uint32_t i = 0; i < p.k; ++i)
+  for (uint32_t i = 0; i < p.k; ++i) {
     polyw1_pack(in + kDigestBytes + i * kPolyW1PackedBytes, &w1[i]);
+  }
 
   uint8_t buf[kShake256Rate];
   keccak_state state;

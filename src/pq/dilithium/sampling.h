@@ -26,8 +26,7 @@ inline constexpr uint32_t kGamma1SeedBytes = kSeedBytes + kDigestBytes;  // 80
 // rej_uniform writes up to len coefficients from the 23-bit little-endian
 // candidates below q in the whole 3-byte groups of buf (bit 7 of each third
 // byte dropped) and returns how many it wrote.
-uint32_t rej_uniform(uint32_t *a, uint32_t len, const uint8_t *buf,
-                     uint32_t buflen);
+uint32_t rej_uniform(uint32_t *a, uint32_t len, const uint8_t *buf, uint32_t buflen);
 
 // expand_matrix fills A[i * kMaxL + j] for i < k, j < l with coefficients in
 // [0, q), entry (i, j) from SHAKE128(rho || i + 16 j).
@@ -36,13 +35,11 @@ void expand_matrix(poly *A, const uint8_t rho[kSeedBytes], const Params &p);
 // rej_eta writes up to len coefficients q + eta - x for the candidates x <=
 // 2 eta read from buf (two per byte: 3-bit ones for eta <= 3, else 4-bit
 // ones) and returns how many it wrote.
-uint32_t rej_eta(uint32_t *a, uint32_t len, const uint8_t *buf,
-                 uint32_t buflen, uint32_t eta);
+uint32_t rej_eta(uint32_t *a, uint32_t len, const uint8_t *buf, uint32_t buflen, uint32_t eta);
 
 // sample_eta fills a with coefficients in [q - eta, q + eta] from
 // SHAKE256(rho_prime || nonce).
-void sample_eta(poly *a, const uint8_t rho_prime[kSeedBytes], uint8_t nonce,
-                uint32_t eta);
+void sample_eta(poly *a, const uint8_t rho_prime[kSeedBytes], uint8_t nonce, uint32_t eta);
 
 // sample_secrets fills s1[i] (i < l) with sample_eta(rho', i, eta) and s2[i]
 // (i < k) with sample_eta(rho', l + i, eta), four streams at a time.
@@ -51,13 +48,11 @@ void sample_secrets(poly *s1, poly *s2, const uint8_t rho_prime[kSeedBytes], con
 // rej_gamma1 writes up to len coefficients q + gamma1 - 1 - x for the 20-bit
 // candidates x <= 2 gamma1 - 2 read from the whole 5-byte groups of buf (two
 // per group) and returns how many it wrote.
-uint32_t rej_gamma1(uint32_t *a, uint32_t len, const uint8_t *buf,
-                    uint32_t buflen);
+uint32_t rej_gamma1(uint32_t *a, uint32_t len, const uint8_t *buf, uint32_t buflen);
 
 // sample_gamma1 fills a with coefficients in [q - gamma1 + 1, q + gamma1 - 1]
 // from SHAKE256(seed || nonce), the nonce as two bytes, low byte first.
-void sample_gamma1(poly *a, const uint8_t seed[kGamma1SeedBytes],
-                   uint16_t nonce);
+void sample_gamma1(poly *a, const uint8_t seed[kGamma1SeedBytes], uint16_t nonce);
 
 // sample_mask fills y[i] (i < count) with sample_gamma1(seed, first_nonce +
 // i mod 2^16), four streams at a time.
@@ -72,8 +67,7 @@ bool four_streams_cost_one();
 // challenge sets c to the polynomial with exactly 60 coefficients 1 or q - 1
 // (for -1) derived from SHAKE256(mu || w1 packed), w1 the k high-part
 // polynomials in [0, 15].
-void challenge(poly *c, const uint8_t mu[kDigestBytes], const poly *w1,
-               const Params &p);
+void challenge(poly *c, const uint8_t mu[kDigestBytes], const poly *w1, const Params &p);
 
 }  // namespace dilithium
 

@@ -47,8 +47,8 @@ struct SignLocals {
   polyveck t0;
   polyveck w;
   polyveck w1;
-  polyveck u;   // w - c s2, later w - c s2 + c t0
-  polyveck v;   // c t0, then its negation
+  polyveck u;  // w - c s2, later w - c s2 + c t0
+  polyveck v;  // c t0, then its negation
   polyveck h;
   poly c;
   poly chat;
@@ -164,9 +164,8 @@ int32_t crypto_sign_keypair(uint8_t *pk, uint8_t *sk, uint32_t mode) {
   return 0;
 }
 
-int32_t sign_counting(uint8_t *sm, uint64_t *smlen, const uint8_t *m,
-                      uint64_t mlen, const uint8_t *sk, uint32_t mode,
-                      uint32_t *attempts) {
+int32_t sign_counting(uint8_t *sm, uint64_t *smlen, const uint8_t *m, uint64_t mlen,
+                      const uint8_t *sk, uint32_t mode, uint32_t *attempts) {
   jvop::pq_simd_entry();
   const Params *p = params_for(mode);
   if (p == nullptr) {
@@ -186,8 +185,7 @@ int32_t sign_counting(uint8_t *sm, uint64_t *smlen, const uint8_t *m,
   poly *yhat = yhat_block.get();
   poly *z = z_block.get();
   poly *A = a_block.get();
-  if (s1 == nullptr || y_pool == nullptr || yhat == nullptr || z == nullptr ||
-      A == nullptr) {
+  if (s1 == nullptr || y_pool == nullptr || yhat == nullptr || z == nullptr || A == nullptr) {
     clear(sm, kFailClearSignedBytes);
     return 3;
   }
@@ -245,8 +243,9 @@ int32_t sign_counting(uint8_t *sm, uint64_t *smlen, const uint8_t *m,
       poly_invntt(&loc.u.vec[i]);
     }
     // u = w - c s2, below 4q.
-    if (jvop::declassified(polyvec_low_parts_fail(loc.u.vec, loc.w.vec, loc.w1.vec, r0_bound, k)))
+    if (jvop::declassified(polyvec_low_parts_fail(loc.u.vec, loc.w.vec, loc.w1.vec, r0_bound, k))) {
       continue;
+    }
 
     // z = y + c s1.
     for (uint32_t i = 0; i < l; ++i) {
@@ -282,13 +281,13 @@ int32_t sign_counting(uint8_t *sm, uint64_t *smlen, const uint8_t *m,
   return 0;
 }
 
-int32_t crypto_sign(uint8_t *sm, uint64_t *smlen, const uint8_t *m,
-                    uint64_t mlen, const uint8_t *sk, uint32_t mode) {
+int32_t crypto_sign(uint8_t *sm, uint64_t *smlen, const uint8_t *m, uint64_t mlen,
+                    const uint8_t *sk, uint32_t mode) {
   return sign_counting(sm, smlen, m, mlen, sk, mode, nullptr);
 }
 
-int32_t crypto_sign_open(uint8_t *m, uint64_t *mlen, const uint8_t *sm,
-                         uint64_t smlen, const uint8_t *pk, uint32_t mode) {
+int32_t crypto_sign_open(uint8_t *m, uint64_t *mlen, const uint8_t *sm, uint64_t smlen,
+                         const uint8_t *pk, uint32_t mode) {
   jvop::pq_simd_entry();
   const Params *p = params_for(mode);
   if (p == nullptr) {
@@ -338,15 +337,13 @@ int32_t crypto_sign_open(uint8_t *m, uint64_t *mlen, const uint8_t *sm,
   // w' = A z - c t1 2^d, then its high parts corrected by the hints.
   expand_matrix(A, loc.rho, *p);
   polyvec_ntt(z, l);
-  for (uint32_t i = 0; i < k; ++i)
-    polyvec_pointwise_acc(&loc.a.vec[i], &A[i * kMaxL], z, l);
+  for (uint32_t i = 0; i < k; ++i) polyvec_pointwise_acc(&loc.a.vec[i], &A[i * kMaxL], z, l);
 
   loc.chat = loc.c;
   poly_ntt(&loc.chat);
   polyvec_shiftl(loc.t1.vec, kD, k);
   polyvec_ntt(loc.t1.vec, k);
-  for (uint32_t i = 0; i < k; ++i)
-    poly_pointwise(&loc.b.vec[i], &loc.chat, &loc.t1.vec[i]);
+  for (uint32_t i = 0; i < k; ++i) poly_pointwise(&loc.b.vec[i], &loc.chat, &loc.t1.vec[i]);
 
   polyvec_sub(loc.a.vec, loc.a.vec, loc.b.vec, k);
   polyvec_reduce_full(loc.a.vec, k);
@@ -354,8 +351,7 @@ int32_t crypto_sign_open(uint8_t *m, uint64_t *mlen, const uint8_t *sm,
   polyvec_reduce_full(loc.a.vec, k);
   polyvec_use_hint(loc.w1.vec, loc.a.vec, loc.h.vec, k);
   challenge(&loc.c2, loc.mu, loc.w1.vec, *p);
-  if (std::memcmp(loc.c.coeffs, loc.c2.coeffs, sizeof loc.c.coeffs) != 0)
-    return reject();
+  if (std::memcmp(loc.c.coeffs, loc.c2.coeffs, sizeof loc.c.coeffs) != 0) return reject();
 
   if (msg_len != 0) std::memmove(m, sm + B, msg_len);
   return 0;

@@ -10,9 +10,8 @@ namespace dilithium {
 
 // sign_counting is crypto_sign; when attempts is not null it receives the
 // number of signing attempts made (at least 1) on success.
-int32_t sign_counting(uint8_t *sm, uint64_t *smlen, const uint8_t *m,
-                      uint64_t mlen, const uint8_t *sk, uint32_t mode,
-                      uint32_t *attempts);
+int32_t sign_counting(uint8_t *sm, uint64_t *smlen, const uint8_t *m, uint64_t mlen,
+                      const uint8_t *sk, uint32_t mode, uint32_t *attempts);
 
 }  // namespace dilithium
 

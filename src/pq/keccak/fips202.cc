@@ -10,8 +10,8 @@
 
 namespace {
 
-using jvop::keccak::kShakeDomain;
 using jvop::keccak::kSha3Domain;
+using jvop::keccak::kShakeDomain;
 using jvop::keccak::load64;
 using jvop::keccak::store64;
 using jvop::keccak::valid_rate;
@@ -49,11 +49,11 @@ struct single_path {
   void (*absorb_blocks)(uint64_t *s, const uint8_t *in, uint64_t nblocks, uint32_t lanes);
 };
 
-constexpr single_path kPortable = {
-    [](uint64_t *s) { jvop::keccak::permute<scalar_ops>(s); },
-    [](uint64_t *s, const uint8_t *in, uint64_t nblocks, uint32_t lanes) {
-      absorb_blocks<scalar_ops>(s, in, nblocks, lanes);
-    }};
+constexpr single_path kPortable = {[](uint64_t *s) { jvop::keccak::permute<scalar_ops>(s); },
+                                   [](uint64_t *s, const uint8_t *in, uint64_t nblocks,
+                                      uint32_t lanes) {
+                                     absorb_blocks<scalar_ops>(s, in, nblocks, lanes);
+                                   }};
 
 #ifdef JVOP_KECCAK_AVX2
 // Processors of the AVX2 path have BMI1's and-not (and BMI2's rotate into
@@ -103,8 +103,8 @@ const single_path &single() {
 // place: the rounds of keccak_rounds.h on 64-bit integers.
 void keccak_f1600(keccak_state *state) { single().permute(state->s); }
 
-void keccak_absorb(keccak_state *state, uint32_t rate, const uint8_t *in,
-                   uint64_t inlen, uint8_t domain) {
+void keccak_absorb(keccak_state *state, uint32_t rate, const uint8_t *in, uint64_t inlen,
+                   uint8_t domain) {
   for (uint64_t &lane : state->s) lane = 0;
   if (!valid_rate(rate)) return;
   const uint32_t lanes = rate / 8;
@@ -124,8 +124,7 @@ void keccak_absorb(keccak_state *state, uint32_t rate, const uint8_t *in,
   jvop::secure_wipe(block, sizeof block);
 }
 
-void keccak_squeeze_blocks(uint8_t *out, uint32_t nblocks, keccak_state *state,
-                           uint32_t rate) {
+void keccak_squeeze_blocks(uint8_t *out, uint32_t nblocks, keccak_state *state, uint32_t rate) {
   if (!valid_rate(rate)) return;
   const uint32_t lanes = rate / 8;
   for (; nblocks > 0; --nblocks) {
@@ -155,8 +154,7 @@ namespace {
 
 // shake squeezes outlen bytes after absorbing the whole input, so out may
 // alias in.
-void shake(uint32_t rate, uint8_t *out, uint64_t outlen, const uint8_t *in,
-           uint64_t inlen) {
+void shake(uint32_t rate, uint8_t *out, uint64_t outlen, const uint8_t *in, uint64_t inlen) {
   keccak_state state;
   jvop::wiper<keccak_state> wipe_state(state);
   keccak_absorb(&state, rate, in, inlen, kShakeDomain);

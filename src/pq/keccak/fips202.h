@@ -25,14 +25,13 @@ void keccak_f1600(keccak_state *state);
 // rate and pads the last block with the domain byte and the final 0x80; the
 // permutation after the last block is left to the first squeeze. rate is a
 // multiple of 8 in 8 ... 200; with any other rate the state is left cleared.
-void keccak_absorb(keccak_state *state, uint32_t rate, const uint8_t *in,
-                   uint64_t inlen, uint8_t domain);
+void keccak_absorb(keccak_state *state, uint32_t rate, const uint8_t *in, uint64_t inlen,
+                   uint8_t domain);
 
 // keccak_squeeze_blocks permutes the state and writes rate bytes, nblocks
 // times: the blocks of successive calls form one output stream. An invalid
 // rate (see keccak_absorb) writes nothing.
-void keccak_squeeze_blocks(uint8_t *out, uint32_t nblocks, keccak_state *state,
-                           uint32_t rate);
+void keccak_squeeze_blocks(uint8_t *out, uint32_t nblocks, keccak_state *state, uint32_t rate);
 
 // Fixed-rate pairs: SHAKE128 (rate 168) and SHAKE256 (rate 136), domain 0x1F.
 void shake128_absorb(keccak_state *state, const uint8_t *in, uint64_t inlen);

@@ -55,8 +55,8 @@ void keccak_absorb_x4_avx2(keccak_state_x4 *state, uint32_t rate, const uint8_t 
   x4::absorb<avx2_ops>(state, rate, in, inlen, domain);
 }
 
-void keccak_squeeze_blocks_x4_avx2(uint8_t *const out[4], uint32_t nblocks,
-                                   keccak_state_x4 *state, uint32_t rate) {
+void keccak_squeeze_blocks_x4_avx2(uint8_t *const out[4], uint32_t nblocks, keccak_state_x4 *state,
+                                   uint32_t rate) {
   x4::squeeze<avx2_ops>(out, nblocks, state, rate);
 }
 

@@ -83,10 +83,9 @@ static_assert(kRoundConstants.v[23] == 0x8000000080008008ull);
 // to stream j.
 struct x4_path {
   void (*permute)(keccak_state_x4 *state);
-  void (*absorb)(keccak_state_x4 *state, uint32_t rate, const uint8_t *const in[4],
-                 uint64_t inlen, uint8_t domain);
-  void (*squeeze)(uint8_t *const out[4], uint32_t nblocks, keccak_state_x4 *state,
-                  uint32_t rate);
+  void (*absorb)(keccak_state_x4 *state, uint32_t rate, const uint8_t *const in[4], uint64_t inlen,
+                 uint8_t domain);
+  void (*squeeze)(uint8_t *const out[4], uint32_t nblocks, keccak_state_x4 *state, uint32_t rate);
 };
 
 // x4_path_for is the implementation of path isa when the process can run
@@ -103,8 +102,8 @@ void keccak_squeeze_blocks_x4_portable(uint8_t *const out[4], uint32_t nblocks,
 void keccak_f1600_x4_avx2(keccak_state_x4 *state);
 void keccak_absorb_x4_avx2(keccak_state_x4 *state, uint32_t rate, const uint8_t *const in[4],
                            uint64_t inlen, uint8_t domain);
-void keccak_squeeze_blocks_x4_avx2(uint8_t *const out[4], uint32_t nblocks,
-                                   keccak_state_x4 *state, uint32_t rate);
+void keccak_squeeze_blocks_x4_avx2(uint8_t *const out[4], uint32_t nblocks, keccak_state_x4 *state,
+                                   uint32_t rate);
 void keccak_f1600_x4_avx512(keccak_state_x4 *state);
 void keccak_absorb_x4_avx512(keccak_state_x4 *state, uint32_t rate, const uint8_t *const in[4],
                              uint64_t inlen, uint8_t domain);

@@ -50,7 +50,8 @@ constexpr bool rho_pi_table_ok(const rho_pi_table &t) {
     seen_rho[t.rho[i]] = true;
   }
   return t.rho[0] == 0 && t.rho[1] == 1 && t.rho[10] == 3 && t.rho[7] == 6 && t.rho[24] == 14 &&
-         t.rho[2] == 62 && t.pi_src[1] == 6 && t.pi_src[5] == 3 && t.pi_src[20] == 2 && t.pi_src[24] == 21;
+         t.rho[2] == 62 && t.pi_src[1] == 6 && t.pi_src[5] == 3 && t.pi_src[20] == 2 &&
+         t.pi_src[24] == 21;
 }
 static_assert(rho_pi_table_ok(kRhoPi));
 
@@ -75,9 +76,13 @@ inline constexpr bool kComplemented[25] = {0, 1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1
 // the next round's parities are summed from the finished planes, three lanes
 // per instruction, instead of lane by lane as the planes are produced.
 template <class Ops, class L>
-concept has_xor_andn = requires(L a) { { Ops::xor_andn(a, a, a) }; };
+concept has_xor_andn = requires(L a) {
+  { Ops::xor_andn(a, a, a) };
+};
 template <class Ops, class L>
-concept has_xor3 = requires(L a) { { Ops::xor3(a, a, a) }; };
+concept has_xor3 = requires(L a) {
+  { Ops::xor3(a, a, a) };
+};
 
 template <class Ops, class L>
 JVOP_KECCAK_INLINE L xor_andn(L a, L b, L c) {

@@ -19,12 +19,14 @@ namespace jvop::keccak::x4 {
 
 template <class Ops>
 JVOP_KECCAK_INLINE void load_state(const keccak_state_x4 *state, __m256i *A) {
-  for (unsigned i = 0; i < 25; ++i) A[i] = _mm256_load_si256(reinterpret_cast<const __m256i *>(state->s[i]));
+  for (unsigned i = 0; i < 25; ++i)
+    A[i] = _mm256_load_si256(reinterpret_cast<const __m256i *>(state->s[i]));
 }
 
 template <class Ops>
 JVOP_KECCAK_INLINE void store_state(const __m256i *A, keccak_state_x4 *state) {
-  for (unsigned i = 0; i < 25; ++i) _mm256_store_si256(reinterpret_cast<__m256i *>(state->s[i]), A[i]);
+  for (unsigned i = 0; i < 25; ++i)
+    _mm256_store_si256(reinterpret_cast<__m256i *>(state->s[i]), A[i]);
 }
 
 // xor_block xors lanes 0 .. lanes-1 of block j (at in[j] + off) into state j.

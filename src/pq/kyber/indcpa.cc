@@ -17,18 +17,22 @@ using jvop::wiper;
 // add sets r = a + b without reduction; the callers' sums stay far inside
 // 16 bits (an inverse transform's 5120 plus noise and a message, 3841 + 5).
 void add(kyber_spoly *r, const kyber_spoly *a, const kyber_spoly *b) {
-  for (unsigned j = 0; j < kKyberN; ++j) r->coeffs[j] = static_cast<int16_t>(a->coeffs[j] + b->coeffs[j]);
+  for (unsigned j = 0; j < kKyberN; ++j) {
+    r->coeffs[j] = static_cast<int16_t>(a->coeffs[j] + b->coeffs[j]);
+  }
 }
 
 void sub(kyber_spoly *r, const kyber_spoly *a, const kyber_spoly *b) {
-  for (unsigned j = 0; j < kKyberN; ++j) r->coeffs[j] = static_cast<int16_t>(a->coeffs[j] - b->coeffs[j]);
+  for (unsigned j = 0; j < kKyberN; ++j) {
+    r->coeffs[j] = static_cast<int16_t>(a->coeffs[j] - b->coeffs[j]);
+  }
 }
 
 // noise_outputs points out at the two vectors of k polynomials (nonces
 // 0 ... k-1 and k ... 2k-1) and, when last is given, one more polynomial
 // (nonce 2k); it returns how many.
-unsigned noise_outputs(int16_t *out[2 * kKyberMaxK + 1], kyber_spolyvec *first, kyber_spolyvec *second,
-                       kyber_spoly *last, const kyber_params &p) {
+unsigned noise_outputs(int16_t *out[2 * kKyberMaxK + 1], kyber_spolyvec *first,
+                       kyber_spolyvec *second, kyber_spoly *last, const kyber_params &p) {
   for (uint32_t i = 0; i < p.k; ++i) {
     out[i] = first->vec[i].coeffs;
     out[p.k + i] = second->vec[i].coeffs;
@@ -41,11 +45,13 @@ unsigned noise_outputs(int16_t *out[2 * kKyberMaxK + 1], kyber_spolyvec *first, 
 // gen_matrix gives the unsigned matrix rows' coefficients to the signed
 // sampler: the sampled values are below q, the same words either way, and
 // signed and unsigned forms of a type may alias.
-void gen_matrix(kyber_polyvec *a, const uint8_t seed[kKyberSymBytes], bool transposed, const kyber_params &p,
-                uint32_t first_blocks) {
+void gen_matrix(kyber_polyvec *a, const uint8_t seed[kKyberSymBytes], bool transposed,
+                const kyber_params &p, uint32_t first_blocks) {
   int16_t *entries[kKyberMaxK * kKyberMaxK];
   for (uint32_t i = 0; i < p.k; ++i) {
-    for (uint32_t j = 0; j < p.k; ++j) entries[p.k * i + j] = reinterpret_cast<int16_t *>(a[i].vec[j].coeffs);
+    for (uint32_t j = 0; j < p.k; ++j) {
+      entries[p.k * i + j] = reinterpret_cast<int16_t *>(a[i].vec[j].coeffs);
+    }
   }
   kyber_sampling s;
   s.entries = entries;
@@ -57,7 +63,8 @@ void gen_matrix(kyber_polyvec *a, const uint8_t seed[kKyberSymBytes], bool trans
 
 }  // namespace
 
-void kyber_gen_matrix(kyber_polyvec *a, const uint8_t seed[kKyberSymBytes], bool transposed, const kyber_params &p) {
+void kyber_gen_matrix(kyber_polyvec *a, const uint8_t seed[kKyberSymBytes], bool transposed,
+                      const kyber_params &p) {
   gen_matrix(a, seed, transposed, p, kMatrixBlocks);
 }
 
@@ -113,9 +120,9 @@ bool kyber_cpa_keypair(uint8_t *pk, uint8_t *sk, const kyber_params &p) {
 }
 
 void kyber_cpa_sample(kyber_spolyvec *a_t, kyber_cpa_noise *noise, const uint8_t *pk,
-                      const uint8_t coins[kKyberSymBytes], const kyber_params &p, const uint8_t *hash_in,
-                      size_t hash_len, uint8_t hash_out[kKyberSymBytes], const uint8_t *secret_in,
-                      uint8_t *secret_out) {
+                      const uint8_t coins[kKyberSymBytes], const kyber_params &p,
+                      const uint8_t *hash_in, size_t hash_len, uint8_t hash_out[kKyberSymBytes],
+                      const uint8_t *secret_in, uint8_t *secret_out) {
   int16_t *entries[kKyberMaxK * kKyberMaxK];
   int16_t *noise_out[2 * kKyberMaxK + 1];
   kyber_sampling s;
@@ -138,8 +145,8 @@ void kyber_cpa_sample(kyber_spolyvec *a_t, kyber_cpa_noise *noise, const uint8_t
   kyber_sample(s, p, kyber_kernels_active());
 }
 
-void kyber_cpa_encrypt(uint8_t *c, const uint8_t m[kKyberSymBytes], const uint8_t *pk, const kyber_params &p,
-                       const kyber_spolyvec *a_t, kyber_cpa_noise *noise) {
+void kyber_cpa_encrypt(uint8_t *c, const uint8_t m[kKyberSymBytes], const uint8_t *pk,
+                       const kyber_params &p, const kyber_spolyvec *a_t, kyber_cpa_noise *noise) {
   const kyber_kernels &kern = kyber_kernels_active();
   alignas(32) kyber_spolyvec t_hat, u;
   alignas(32) kyber_spoly v, mp;
@@ -165,11 +172,14 @@ void kyber_cpa_encrypt(uint8_t *c, const uint8_t m[kKyberSymBytes], const uint8_
   add(&v, &v, &noise->e2);
   add(&v, &v, &mp);
 
-  for (uint32_t i = 0; i < p.k; ++i) kern.compress11(c + kKyberPolyVecCompressedBytes * i, u.vec[i].coeffs);
+  for (uint32_t i = 0; i < p.k; ++i) {
+    kern.compress11(c + kKyberPolyVecCompressedBytes * i, u.vec[i].coeffs);
+  }
   kern.compress3(c + p.polyvec_compressed, v.coeffs);
 }
 
-void kyber_cpa_decrypt(uint8_t m[kKyberSymBytes], const uint8_t *c, const uint8_t *sk, const kyber_params &p) {
+void kyber_cpa_decrypt(uint8_t m[kKyberSymBytes], const uint8_t *c, const uint8_t *sk,
+                       const kyber_params &p) {
   const kyber_kernels &kern = kyber_kernels_active();
   alignas(32) kyber_spolyvec u, s_hat;
   alignas(32) kyber_spoly v, w;

@@ -14,7 +14,8 @@
 // entry (i, j) uses (x, y) = (j, i), or (i, j) when transposed. The values are
 // transform-domain coefficients as they stand. The KEM itself samples into
 // signed polynomials (kyber_sample); this is the same sampler.
-void kyber_gen_matrix(kyber_polyvec *a, const uint8_t seed[kKyberSymBytes], bool transposed, const kyber_params &p);
+void kyber_gen_matrix(kyber_polyvec *a, const uint8_t seed[kKyberSymBytes], bool transposed,
+                      const kyber_params &p);
 
 // kyber_gen_matrix_from is kyber_gen_matrix with the number of blocks first
 // squeezed for an entry as a parameter (1 ... kMatrixBlocks; kyber_gen_matrix
@@ -43,17 +44,18 @@ struct kyber_cpa_noise {
 // secret_in). Sponges the KEM needs anyway thus share the lanes instead of
 // running on single permutations.
 void kyber_cpa_sample(kyber_spolyvec *a_t, kyber_cpa_noise *noise, const uint8_t *pk,
-                      const uint8_t coins[kKyberSymBytes], const kyber_params &p, const uint8_t *hash_in,
-                      size_t hash_len, uint8_t hash_out[kKyberSymBytes], const uint8_t *secret_in = nullptr,
-                      uint8_t *secret_out = nullptr);
+                      const uint8_t coins[kKyberSymBytes], const kyber_params &p,
+                      const uint8_t *hash_in, size_t hash_len, uint8_t hash_out[kKyberSymBytes],
+                      const uint8_t *secret_in = nullptr, uint8_t *secret_out = nullptr);
 
 // kyber_cpa_encrypt encrypts the 32-byte m under pk into c (p.ciphertext
 // bytes), with pk's matrix a_t and the noise of the coins, both from
 // kyber_cpa_sample; it transforms noise->r in place.
-void kyber_cpa_encrypt(uint8_t *c, const uint8_t m[kKyberSymBytes], const uint8_t *pk, const kyber_params &p,
-                       const kyber_spolyvec *a_t, kyber_cpa_noise *noise);
+void kyber_cpa_encrypt(uint8_t *c, const uint8_t m[kKyberSymBytes], const uint8_t *pk,
+                       const kyber_params &p, const kyber_spolyvec *a_t, kyber_cpa_noise *noise);
 
 // kyber_cpa_decrypt recovers the 32-byte message of c with the inner secret key.
-void kyber_cpa_decrypt(uint8_t m[kKyberSymBytes], const uint8_t *c, const uint8_t *sk, const kyber_params &p);
+void kyber_cpa_decrypt(uint8_t m[kKyberSymBytes], const uint8_t *c, const uint8_t *sk,
+                       const kyber_params &p);
 
 #endif  // JVOP_PQ_KYBER_INDCPA_H

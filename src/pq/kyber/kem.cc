@@ -62,7 +62,8 @@ extern "C" int32_t crypto_kem_enc(uint8_t *ct, uint8_t *ss, const uint8_t *pk, u
   alignas(32) kyber_spolyvec a_t[kKyberMaxK];
   alignas(32) kyber_cpa_noise noise;
   jvop::wiper<kyber_cpa_noise> wipe_noise(noise);
-  kyber_cpa_sample(a_t, nullptr, pk, nullptr, *p, pk, p->public_key, buf + kKyberSymBytes, buf, buf);
+  kyber_cpa_sample(a_t, nullptr, pk, nullptr, *p, pk, p->public_key, buf + kKyberSymBytes, buf,
+                   buf);
   sha3_512(kr, buf, sizeof buf);  // pre-key, coins
   kyber_cpa_sample(nullptr, &noise, pk, kr + kKyberSymBytes, *p, nullptr, 0, nullptr);
 

@@ -44,9 +44,11 @@ struct kyber_kernels {
   // Encodings of kyber_poly_compress and friends; the encoders take any
   // 16-bit input and encode its canonical value.
   void (*compress11)(uint8_t out[kKyberPolyVecCompressedBytes], const int16_t a[kKyberN]);
-  void (*decompress11)(int16_t r[kKyberN], const uint8_t in[kKyberPolyVecCompressedBytes]);  // canonical
+  void (*decompress11)(int16_t r[kKyberN],
+                       const uint8_t in[kKyberPolyVecCompressedBytes]);  // canonical
   void (*compress3)(uint8_t out[kKyberPolyCompressedBytes], const int16_t a[kKyberN]);
-  void (*decompress3)(int16_t r[kKyberN], const uint8_t in[kKyberPolyCompressedBytes]);  // canonical
+  void (*decompress3)(int16_t r[kKyberN],
+                      const uint8_t in[kKyberPolyCompressedBytes]);  // canonical
   void (*tobytes)(uint8_t out[kKyberPolyBytes], const int16_t a[kKyberN]);
   void (*frombytes)(int16_t r[kKyberN], const uint8_t in[kKyberPolyBytes]);  // fields as they are
   void (*frommsg)(int16_t r[kKyberN], const uint8_t msg[kKyberSymBytes]);    // 0 or 3841

@@ -41,7 +41,9 @@ struct alignas(32) lane_twiddles {
   int16_t w_qinv[15][16];
 };
 
-constexpr unsigned first_group(int level) { return (1u << (3 - level)) - 1; }  // 0, 1, 3, 7 for L = 3 ... 0
+constexpr unsigned first_group(int level) {
+  return (1u << (3 - level)) - 1;
+}  // 0, 1, 3, 7 for L = 3 ... 0
 
 constexpr lane_twiddles make_lane_twiddles(const std::array<twiddle, 256> &zetas) {
   lane_twiddles t{};
@@ -96,7 +98,9 @@ namespace {
 
 using vec = __m256i;
 
-inline vec load(const int16_t *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
+inline vec load(const int16_t *p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
 inline void store(int16_t *p, vec v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v); }
 inline vec splat(int32_t v) { return _mm256_set1_epi16(static_cast<int16_t>(v)); }
 
@@ -188,7 +192,9 @@ inline void invntt_rows(vec r[16], bool reduce) {
   for (unsigned b = 0; b < 8 / d; ++b) {
     const twiddle z = kZetasInv[(128u >> kLevel) + b];
     const vec w = splat(z.w), wq = splat(z.w_qinv);
-    for (unsigned i = 2 * d * b; i < 2 * d * b + d; ++i) inverse_butterfly(r[i], r[i + d], w, wq, reduce);
+    for (unsigned i = 2 * d * b; i < 2 * d * b + d; ++i) {
+      inverse_butterfly(r[i], r[i + d], w, wq, reduce);
+    }
   }
 }
 
@@ -209,7 +215,9 @@ inline void invntt_lanes(vec r[16], bool reduce) {
   for (unsigned g = 0; g < 16 / (2 * d); ++g) {
     const vec w = load(kLaneZetasInv.w[first_group(kLevel) + g]);
     const vec wq = load(kLaneZetasInv.w_qinv[first_group(kLevel) + g]);
-    for (unsigned c = 2 * d * g; c < 2 * d * g + d; ++c) inverse_butterfly(r[c], r[c + d], w, wq, reduce);
+    for (unsigned c = 2 * d * g; c < 2 * d * g + d; ++c) {
+      inverse_butterfly(r[c], r[c + d], w, wq, reduce);
+    }
   }
 }
 
@@ -261,7 +269,9 @@ void invntt(int16_t p[kKyberN]) {
 void basemul_acc(int16_t r[kKyberN], const kyber_spoly *a, const kyber_spoly *b, uint32_t k) {
   for (unsigned j = 0; j < kKyberN; j += 16) {
     vec acc = montmul(load(a[0].coeffs + j), load(b[0].coeffs + j));
-    for (uint32_t i = 1; i < k; ++i) acc = _mm256_add_epi16(acc, montmul(load(a[i].coeffs + j), load(b[i].coeffs + j)));
+    for (uint32_t i = 1; i < k; ++i) {
+      acc = _mm256_add_epi16(acc, montmul(load(a[i].coeffs + j), load(b[i].coeffs + j)));
+    }
     store(r + j, barrett(acc));
   }
 }
@@ -365,7 +375,8 @@ inline vec unpack_fields(vec bytes) {
   const vec mask = _mm256_set1_epi32((1 << kBits) - 1);
   vec f[2];
   for (unsigned half = 0; half < 2; ++half) {
-    const vec ix = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(idx[half])));
+    const vec ix = _mm256_broadcastsi128_si256(
+        _mm_load_si128(reinterpret_cast<const __m128i *>(idx[half])));
     const vec sh = _mm256_load_si256(reinterpret_cast<const __m256i *>(shift[half]));
     f[half] = _mm256_and_si256(_mm256_srlv_epi32(_mm256_shuffle_epi8(bytes, ix), sh), mask);
   }
@@ -407,7 +418,9 @@ void compress3(uint8_t out[kKyberPolyCompressedBytes], const int16_t a[kKyberN])
   for (unsigned g = 0; g < kKyberN / 16; ++g) {
     const vec v = round_div<3>(freeze(load(a + 16 * g)));
     const vec pairs = _mm256_madd_epi16(v, _mm256_set1_epi32((1 << (16 + 3)) | 1));
-    const vec quads = _mm256_srli_epi64(_mm256_sllv_epi32(pairs, _mm256_setr_epi32(26, 0, 26, 0, 26, 0, 26, 0)), 26);
+    const vec quads = _mm256_srli_epi64(_mm256_sllv_epi32(pairs, _mm256_setr_epi32(26, 0, 26, 0, 26,
+                                                                                   0, 26, 0)),
+                                        26);
     const vec octs = _mm256_sllv_epi64(quads, _mm256_setr_epi64x(0, 12, 0, 12));
     const vec joined = _mm256_or_si256(octs, _mm256_shuffle_epi32(octs, 0x4E));
     const uint64_t lo = static_cast<uint32_t>(_mm256_cvtsi256_si32(joined)) & 0xFFFFFF;
@@ -427,22 +440,25 @@ void decompress3(int16_t r[kKyberN], const uint8_t in[kKyberPolyCompressedBytes]
     idx[2 * i + 1] = static_cast<uint8_t>(3 * i / 8 + 1);
     mul[i] = static_cast<int16_t>(1 << (7 - 3 * i % 8));
   }
-  const vec ix = _mm256_add_epi8(_mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(idx))),
+  const vec ix = _mm256_add_epi8(_mm256_broadcastsi128_si256(
+                                     _mm_load_si128(reinterpret_cast<const __m128i *>(idx))),
                                  _mm256_setr_epi64x(0, 0, 0x0303030303030303, 0x0303030303030303));
-  const vec mu = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(mul)));
+  const vec mu = _mm256_broadcastsi128_si256(
+      _mm_load_si128(reinterpret_cast<const __m128i *>(mul)));
   for (unsigned g = 0; g < kKyberN / 16; ++g) {
     uint64_t bits = 0;
     std::memcpy(&bits, in + 6 * g, 6);
     const vec bytes = _mm256_set1_epi64x(static_cast<long long>(bits));
-    const vec t = _mm256_and_si256(_mm256_srli_epi16(_mm256_mullo_epi16(_mm256_shuffle_epi8(bytes, ix), mu), 7), splat(7));
+    const vec t = _mm256_and_si256(
+        _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_shuffle_epi8(bytes, ix), mu), 7), splat(7));
     // vpmulhrsw(2^12 t, q) = (2^12 t q + 2^14) >> 15 = (t q + 4) >> 3.
     store(r + 16 * g, _mm256_mulhrs_epi16(_mm256_slli_epi16(t, 12), splat(kQ)));
   }
 }
 
 void frommsg(int16_t r[kKyberN], const uint8_t msg[kKyberSymBytes]) {
-  const vec bit = _mm256_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384,
-                                    static_cast<int16_t>(-32768));
+  const vec bit = _mm256_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192,
+                                    16384, static_cast<int16_t>(-32768));
   for (unsigned g = 0; g < kKyberN / 16; ++g) {
     const vec m = _mm256_set1_epi16(static_cast<int16_t>(msg[2 * g] | (msg[2 * g + 1] << 8)));
     const vec set = _mm256_cmpeq_epi16(_mm256_and_si256(m, bit), bit);
@@ -457,7 +473,8 @@ void tomsg(uint8_t msg[kKyberSymBytes], const int16_t a[kKyberN]) {
     vec m[2];
     for (unsigned h = 0; h < 2; ++h) {
       const vec x = freeze(load(a + 32 * g + 16 * h));
-      m[h] = _mm256_and_si256(_mm256_cmpgt_epi16(x, splat(1920)), _mm256_cmpgt_epi16(splat(5761), x));
+      m[h] = _mm256_and_si256(_mm256_cmpgt_epi16(x, splat(1920)),
+                              _mm256_cmpgt_epi16(splat(5761), x));
     }
     const vec bytes = _mm256_permute4x64_epi64(_mm256_packs_epi16(m[0], m[1]), 0xD8);
     const uint32_t bits = static_cast<uint32_t>(_mm256_movemask_epi8(bytes));
@@ -472,14 +489,20 @@ unsigned rej_uniform(int16_t *r, unsigned len, const uint8_t *buf, unsigned bufl
   const vec mask = splat(0x1FFF), bound = splat(kQ);
   // Each step stores two runs of 8 words, so it needs 16 words of room.
   while (ctr + 16 <= len && pos + 32 <= buflen) {
-    const vec v = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(buf + pos)), mask);
+    const vec v = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(buf + pos)),
+                                   mask);
     const vec good = _mm256_cmpgt_epi16(bound, v);
-    const uint32_t bits = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(good, _mm256_setzero_si256())));
+    const uint32_t bits = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_packs_epi16(good, _mm256_setzero_si256())));
     const unsigned m0 = bits & 0xFF, m1 = (bits >> 16) & 0xFF;
-    const __m128i lo = _mm_shuffle_epi8(_mm256_castsi256_si128(v), _mm_load_si128(reinterpret_cast<const __m128i *>(kCompact.idx[m0])));
+    const __m128i lo = _mm_shuffle_epi8(_mm256_castsi256_si128(v),
+                                        _mm_load_si128(
+                                            reinterpret_cast<const __m128i *>(kCompact.idx[m0])));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(r + ctr), lo);
     ctr += kCompact.count[m0];
-    const __m128i hi = _mm_shuffle_epi8(_mm256_extracti128_si256(v, 1), _mm_load_si128(reinterpret_cast<const __m128i *>(kCompact.idx[m1])));
+    const __m128i hi = _mm_shuffle_epi8(_mm256_extracti128_si256(v, 1),
+                                        _mm_load_si128(
+                                            reinterpret_cast<const __m128i *>(kCompact.idx[m1])));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(r + ctr), hi);
     ctr += kCompact.count[m1];
     pos += 32;
@@ -510,8 +533,10 @@ void cbd_eta(int16_t r[kKyberN], const uint8_t *buf) {
     idx[2 * i + 1] = static_cast<uint8_t>(bit / 8 + 1);
     mul[i] = static_cast<int16_t>(1 << (16 - kField - bit % 8));
   }
-  const vec ix = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(idx)));
-  const vec mu = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(mul)));
+  const vec ix = _mm256_broadcastsi128_si256(
+      _mm_load_si128(reinterpret_cast<const __m128i *>(idx)));
+  const vec mu = _mm256_broadcastsi128_si256(
+      _mm_load_si128(reinterpret_cast<const __m128i *>(mul)));
   const vec ones = splat(1 | (1 << kEta));
   for (unsigned g = 0; g < kKyberN / 16; ++g) {
     const uint8_t *in = buf + kBytes * g;
@@ -529,9 +554,14 @@ void cbd_eta(int16_t r[kKyberN], const uint8_t *buf) {
       bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
       jvop::secure_wipe(tmp, sizeof tmp);
     }
-    const vec field = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_shuffle_epi8(bytes, ix), mu), 16 - kField);
+    const vec field = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_shuffle_epi8(bytes, ix), mu),
+                                        16 - kField);
     vec count = _mm256_and_si256(field, ones);
-    for (unsigned t = 1; t < kEta; ++t) count = _mm256_add_epi16(count, _mm256_and_si256(_mm256_srli_epi16(field, static_cast<int>(t)), ones));
+    for (unsigned t = 1; t < kEta; ++t) {
+      count = _mm256_add_epi16(count,
+                               _mm256_and_si256(_mm256_srli_epi16(field, static_cast<int>(t)),
+                                                ones));
+    }
     const vec a = _mm256_and_si256(count, splat((1 << kEta) - 1));
     const vec b = _mm256_srli_epi16(count, kEta);
     store(r + 16 * g, _mm256_sub_epi16(a, b));
@@ -559,8 +589,10 @@ void x4_load(keccak_state_x4 *s, const uint64_t *const words[4], unsigned replac
   const vec mask = _mm256_setr_epi64x(keep[0], keep[1], keep[2], keep[3]);
   for (unsigned i = 0; i < 25; ++i) {
     __m256i *row = reinterpret_cast<__m256i *>(s->s[i]);
-    const vec v = _mm256_setr_epi64x(static_cast<long long>(w[0][i]), static_cast<long long>(w[1][i]),
-                                     static_cast<long long>(w[2][i]), static_cast<long long>(w[3][i]));
+    const vec v = _mm256_setr_epi64x(static_cast<long long>(w[0][i]),
+                                     static_cast<long long>(w[1][i]),
+                                     static_cast<long long>(w[2][i]),
+                                     static_cast<long long>(w[3][i]));
     _mm256_store_si256(row, _mm256_xor_si256(_mm256_and_si256(_mm256_load_si256(row), mask), v));
   }
 }
@@ -572,8 +604,8 @@ JVOP_AVX2_END
 namespace {
 
 const kyber_kernels kAvx2 = {
-    ntt,       invntt,    basemul_acc, compress11, decompress11, compress3, decompress3,
-    tobytes,   frombytes, frommsg,     tomsg,      rej_uniform,  cbd,          x4_load,
+    ntt,     invntt,    basemul_acc, compress11, decompress11, compress3, decompress3,
+    tobytes, frombytes, frommsg,     tomsg,      rej_uniform,  cbd,       x4_load,
 };
 
 }  // namespace

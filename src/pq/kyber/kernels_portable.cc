@@ -66,7 +66,9 @@ struct row_twiddles {
   int16_t w_qinv[7][32];
 };
 
-constexpr unsigned first_row_group(int level) { return (1u << (2 - level)) - 1; }  // 0, 1, 3 for L = 2, 1, 0
+constexpr unsigned first_row_group(int level) {
+  return (1u << (2 - level)) - 1;
+}  // 0, 1, 3 for L = 2, 1, 0
 
 constexpr row_twiddles make_row_twiddles(const std::array<twiddle, 256> &zetas) {
   row_twiddles t{};
@@ -117,7 +119,9 @@ void invntt_rows(Rows &t, bool reduce) {
     const int16_t *w = kRowZetasInv.w[first_row_group(kLevel) + g];
     const int16_t *wq = kRowZetasInv.w_qinv[first_row_group(kLevel) + g];
     for (unsigned c = 2 * d * g; c < 2 * d * g + d; ++c) {
-      for (unsigned b = 0; b < 32; ++b) inverse_butterfly(t[c][b], t[c + d][b], w[b], wq[b], reduce);
+      for (unsigned b = 0; b < 32; ++b) {
+        inverse_butterfly(t[c][b], t[c + d][b], w[b], wq[b], reduce);
+      }
     }
   }
 }
@@ -240,10 +244,18 @@ void decompress_poly(int16_t r[kKyberN], const uint8_t *in) {
   }
 }
 
-void compress11(uint8_t out[kKyberPolyVecCompressedBytes], const int16_t a[kKyberN]) { compress_poly<11>(out, a); }
-void decompress11(int16_t r[kKyberN], const uint8_t in[kKyberPolyVecCompressedBytes]) { decompress_poly<11>(r, in); }
-void compress3(uint8_t out[kKyberPolyCompressedBytes], const int16_t a[kKyberN]) { compress_poly<3>(out, a); }
-void decompress3(int16_t r[kKyberN], const uint8_t in[kKyberPolyCompressedBytes]) { decompress_poly<3>(r, in); }
+void compress11(uint8_t out[kKyberPolyVecCompressedBytes], const int16_t a[kKyberN]) {
+  compress_poly<11>(out, a);
+}
+void decompress11(int16_t r[kKyberN], const uint8_t in[kKyberPolyVecCompressedBytes]) {
+  decompress_poly<11>(r, in);
+}
+void compress3(uint8_t out[kKyberPolyCompressedBytes], const int16_t a[kKyberN]) {
+  compress_poly<3>(out, a);
+}
+void decompress3(int16_t r[kKyberN], const uint8_t in[kKyberPolyCompressedBytes]) {
+  decompress_poly<3>(r, in);
+}
 
 void tobytes(uint8_t out[kKyberPolyBytes], const int16_t a[kKyberN]) {
   for (unsigned i = 0; i < kKyberN / 8; ++i) {
@@ -344,6 +356,6 @@ void x4_load(keccak_state_x4 *s, const uint64_t *const words[4], unsigned replac
 }  // namespace
 
 const kyber_kernels kyber_kernels_portable = {
-    ntt,       invntt,    basemul_acc, compress11, decompress11, compress3, decompress3,
-    tobytes,   frombytes, frommsg,     tomsg,      rej_uniform,  cbd,          x4_load,
+    ntt,     invntt,    basemul_acc, compress11, decompress11, compress3, decompress3,
+    tobytes, frombytes, frommsg,     tomsg,      rej_uniform,  cbd,       x4_load,
 };

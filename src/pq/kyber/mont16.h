@@ -30,7 +30,9 @@ static_assert(kBarrett == ((int64_t{1} << 27) / kQ + 1) / 2);
 inline constexpr int32_t kMont = (int32_t{1} << 16) % kQ;  // 2^16 mod q = 4088
 
 // mulhi is the high half of the signed 32-bit product, as vpmulhw gives it.
-constexpr int16_t mulhi(int16_t a, int16_t b) { return static_cast<int16_t>((int32_t{a} * b) >> 16); }
+constexpr int16_t mulhi(int16_t a, int16_t b) {
+  return static_cast<int16_t>((int32_t{a} * b) >> 16);
+}
 
 // mullo is the low half, as vpmullw gives it.
 constexpr int16_t mullo(int16_t a, int16_t b) {
@@ -120,15 +122,17 @@ inline constexpr std::array<twiddle, 256> kZetasInv = make_zetas(true);
 // The last level of the inverse also multiplies by 256^-1 (the transform's
 // size) and by 2^16 (to cancel basemul_acc's 2^-16): montmul by
 // c 256^-1 2^32 leaves c 256^-1 2^16.
-inline constexpr int32_t kScale = static_cast<int32_t>(int64_t{pow_mod(256, kKyberQ - 2)} * kMont % kQ * kMont % kQ);
+inline constexpr int32_t kScale = static_cast<int32_t>(int64_t{pow_mod(256, kKyberQ - 2)} * kMont %
+                                                       kQ * kMont % kQ);
 inline constexpr twiddle kInvLastLo = make_twiddle(kScale);
-inline constexpr twiddle kInvLastHi =
-    make_twiddle(static_cast<int32_t>(int64_t{pow_mod(kGeneratorInv, brv8(1))} * kScale % kQ));
+inline constexpr twiddle kInvLastHi = make_twiddle(
+    static_cast<int32_t>(int64_t{pow_mod(kGeneratorInv, brv8(1))} * kScale % kQ));
 
 // Spot checks: the forward table is kyber_zetas with 2^16 in place of 2^18
 // (990 = 2^18 mod q there, 4088 = 2^16 mod q here).
 static_assert(kMont == 4088 && kZetas[0].w == centred(kMont));
-static_assert(centred(int64_t{kZetas[1].w} * pow_mod(kMont, kKyberQ - 2) % kQ) == centred(pow_mod(kGenerator, 128)));
+static_assert(centred(int64_t{kZetas[1].w} * pow_mod(kMont, kKyberQ - 2) % kQ) ==
+              centred(pow_mod(kGenerator, 128)));
 
 // Bounds the kernels rely on (see kernels.h): a Barrett step is centred,
 // freeze is canonical at the ends of the 16-bit range.

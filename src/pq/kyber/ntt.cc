@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr uint32_t kGenerator = 62;  // smallest element of order 512 mod q
+constexpr uint32_t kGenerator = 62;                           // smallest element of order 512 mod q
 constexpr uint32_t kMont = (1u << kKyberMontBits) % kKyberQ;  // 2^18 mod q = 990
 constexpr uint32_t kFourQ = 4 * kKyberQ;                      // 30724
 
@@ -38,14 +38,18 @@ using Table = std::array<uint16_t, kN>;
 
 constexpr Table<256> make_zetas() {
   Table<256> t{};
-  for (uint32_t i = 0; i < 256; ++i) t[i] = static_cast<uint16_t>(pow_mod(kGenerator, brv8(i)) * kMont % kKyberQ);
+  for (uint32_t i = 0; i < 256; ++i) {
+    t[i] = static_cast<uint16_t>(pow_mod(kGenerator, brv8(i)) * kMont % kKyberQ);
+  }
   return t;
 }
 
 constexpr Table<128> make_omegas_inv() {
   Table<128> t{};
   const uint32_t ginv = inverse(kGenerator);
-  for (uint32_t j = 0; j < 128; ++j) t[j] = static_cast<uint16_t>(pow_mod(ginv, 2 * brv8(2 * j)) * kMont % kKyberQ);
+  for (uint32_t j = 0; j < 128; ++j) {
+    t[j] = static_cast<uint16_t>(pow_mod(ginv, 2 * brv8(2 * j)) * kMont % kKyberQ);
+  }
   return t;
 }
 
@@ -53,7 +57,9 @@ constexpr Table<256> make_psis_inv() {
   Table<256> t{};
   const uint32_t ginv = inverse(kGenerator);
   const uint32_t ninv = inverse(256);
-  for (uint32_t i = 0; i < 256; ++i) t[i] = static_cast<uint16_t>(pow_mod(ginv, i) * ninv % kKyberQ * kMont % kKyberQ);
+  for (uint32_t i = 0; i < 256; ++i) {
+    t[i] = static_cast<uint16_t>(pow_mod(ginv, i) * ninv % kKyberQ * kMont % kKyberQ);
+  }
   return t;
 }
 
@@ -123,7 +129,9 @@ void invntt_wide_level(uint16_t *a) {
   for (unsigned w = 0; w < kKyberN / (2 * d); ++w) {
     const uint16_t omega = kyber_omegas_inv[w];
     uint16_t *lo = a + 2 * d * w;
-    for (unsigned start = 0; start < d; ++start) inverse_butterfly<kLevel & 1>(lo[start], lo[start + d], omega);
+    for (unsigned start = 0; start < d; ++start) {
+      inverse_butterfly<kLevel & 1>(lo[start], lo[start + d], omega);
+    }
   }
 }
 
@@ -188,19 +196,27 @@ void ntt_narrow_levels(uint16_t *p) {
   Rows t;
   transpose_in(t, p);
   for (unsigned c = 0; c < 4; ++c) forward_row<false>(t[c], t[c + 4], kNarrow.fwd4);  // level 2
-  for (unsigned h = 0; h < 2; ++h) {                                                     // level 1
-    for (unsigned c = 0; c < 2; ++c) forward_row<true>(t[4 * h + c], t[4 * h + c + 2], kNarrow.fwd2[h]);
+  for (unsigned h = 0; h < 2; ++h) {                                                  // level 1
+    for (unsigned c = 0; c < 2; ++c) {
+      forward_row<true>(t[4 * h + c], t[4 * h + c + 2], kNarrow.fwd2[h]);
+    }
   }
-  for (unsigned g = 0; g < 4; ++g) forward_row<false>(t[2 * g], t[2 * g + 1], kNarrow.fwd1[g]);  // level 0
+  for (unsigned g = 0; g < 4; ++g) {
+    forward_row<false>(t[2 * g], t[2 * g + 1], kNarrow.fwd1[g]);  // level 0
+  }
   transpose_out(p, t);
 }
 
 void invntt_narrow_levels(uint16_t *a) {
   Rows t;
   transpose_in(t, a);
-  for (unsigned g = 0; g < 4; ++g) inverse_row<false>(t[2 * g], t[2 * g + 1], kNarrow.inv1[g]);  // level 0
-  for (unsigned h = 0; h < 2; ++h) {                                                              // level 1
-    for (unsigned c = 0; c < 2; ++c) inverse_row<true>(t[4 * h + c], t[4 * h + c + 2], kNarrow.inv2[h]);
+  for (unsigned g = 0; g < 4; ++g) {
+    inverse_row<false>(t[2 * g], t[2 * g + 1], kNarrow.inv1[g]);  // level 0
+  }
+  for (unsigned h = 0; h < 2; ++h) {  // level 1
+    for (unsigned c = 0; c < 2; ++c) {
+      inverse_row<true>(t[4 * h + c], t[4 * h + c + 2], kNarrow.inv2[h]);
+    }
   }
   for (unsigned c = 0; c < 4; ++c) inverse_row<false>(t[c], t[c + 4], kNarrow.inv4);  // level 2
   transpose_out(a, t);
@@ -226,5 +242,7 @@ void kyber_invntt(uint16_t a[256]) {
   invntt_wide_level<5>(a);
   invntt_wide_level<6>(a);
   invntt_wide_level<7>(a);
-  for (unsigned j = 0; j < kKyberN; ++j) a[j] = kyber_montgomery_reduce(uint32_t{a[j]} * kyber_psis_inv[j]);
+  for (unsigned j = 0; j < kKyberN; ++j) {
+    a[j] = kyber_montgomery_reduce(uint32_t{a[j]} * kyber_psis_inv[j]);
+  }
 }

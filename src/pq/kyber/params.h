@@ -21,8 +21,8 @@ inline constexpr size_t kKyberPolyBytes = 416;               // 13 bits per coef
 // kyber_params describes one parameter set; every size follows from k.
 struct kyber_params {
   uint32_t k;
-  uint32_t eta;               // centred binomial noise parameter, 7 - k
-  size_t noise_bytes;         // SHAKE256 bytes per noise polynomial, 64 eta (2 eta bits per coefficient)
+  uint32_t eta;        // centred binomial noise parameter, 7 - k
+  size_t noise_bytes;  // SHAKE256 bytes per noise polynomial, 64 eta (2 eta bits per coefficient)
   size_t polyvec_compressed;  // 352k
   size_t polyvec_bytes;       // 416k
   size_t public_key;          // 352k + 32

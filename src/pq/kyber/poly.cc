@@ -17,7 +17,9 @@ const kyber_kernels &kern = kyber_kernels_portable;
 // unsigned polynomial: a Barrett step leaves at most 11768, which 16 signed
 // bits hold, and the encoders freeze what they are given.
 void as_signed(int16_t out[kKyberN], const kyber_poly *a) {
-  for (unsigned j = 0; j < kKyberN; ++j) out[j] = static_cast<int16_t>(kyber_barrett_reduce(a->coeffs[j]));
+  for (unsigned j = 0; j < kKyberN; ++j) {
+    out[j] = static_cast<int16_t>(kyber_barrett_reduce(a->coeffs[j]));
+  }
 }
 
 // as_unsigned copies decoded values, all in [0, 8191], back.
@@ -35,7 +37,8 @@ void kyber_poly_add(kyber_poly *r, const kyber_poly *a, const kyber_poly *b) {
 
 void kyber_poly_sub(kyber_poly *r, const kyber_poly *a, const kyber_poly *b) {
   for (unsigned j = 0; j < kKyberN; ++j) {
-    r->coeffs[j] = kyber_barrett_reduce(static_cast<uint16_t>(a->coeffs[j] + kThreeQ - b->coeffs[j]));
+    r->coeffs[j] = kyber_barrett_reduce(
+        static_cast<uint16_t>(a->coeffs[j] + kThreeQ - b->coeffs[j]));
   }
 }
 
@@ -43,7 +46,8 @@ void kyber_poly_ntt(kyber_poly *p) { kyber_ntt(p->coeffs); }
 
 void kyber_poly_invntt(kyber_poly *p) { kyber_invntt(p->coeffs); }
 
-void kyber_poly_getnoise(kyber_poly *r, const uint8_t seed[kKyberSymBytes], uint8_t nonce, const kyber_params &p) {
+void kyber_poly_getnoise(kyber_poly *r, const uint8_t seed[kKyberSymBytes], uint8_t nonce,
+                         const kyber_params &p) {
   int16_t *out = reinterpret_cast<int16_t *>(r->coeffs);
   kyber_sampling s;
   s.noise = &out;
@@ -52,7 +56,9 @@ void kyber_poly_getnoise(kyber_poly *r, const uint8_t seed[kKyberSymBytes], uint
   s.first_nonce = nonce;
   kyber_sample(s, p, kern);
   // The signed sample a - b in [-5, 5] becomes a - b + q.
-  for (unsigned j = 0; j < kKyberN; ++j) r->coeffs[j] = static_cast<uint16_t>(out[j] + static_cast<int16_t>(kKyberQ));
+  for (unsigned j = 0; j < kKyberN; ++j) {
+    r->coeffs[j] = static_cast<uint16_t>(out[j] + static_cast<int16_t>(kKyberQ));
+  }
 }
 
 void kyber_poly_frommsg(kyber_poly *r, const uint8_t msg[kKyberSymBytes]) {

@@ -20,15 +20,18 @@ struct kyber_poly {
 };
 
 // r may be the same object as a or b in both.
-void kyber_poly_add(kyber_poly *r, const kyber_poly *a, const kyber_poly *b);  // Barrett-reduced a + b
-void kyber_poly_sub(kyber_poly *r, const kyber_poly *a, const kyber_poly *b);  // Barrett-reduced a + 3q - b
+void kyber_poly_add(kyber_poly *r, const kyber_poly *a,
+                    const kyber_poly *b);  // Barrett-reduced a + b
+void kyber_poly_sub(kyber_poly *r, const kyber_poly *a,
+                    const kyber_poly *b);  // Barrett-reduced a + 3q - b
 
 void kyber_poly_ntt(kyber_poly *p);
 void kyber_poly_invntt(kyber_poly *p);
 
 // kyber_poly_getnoise samples a centred binomial polynomial (kyber_cbd) with
 // the eta of p from SHAKE256(seed || nonce), p.noise_bytes of it.
-void kyber_poly_getnoise(kyber_poly *r, const uint8_t seed[kKyberSymBytes], uint8_t nonce, const kyber_params &p);
+void kyber_poly_getnoise(kyber_poly *r, const uint8_t seed[kKyberSymBytes], uint8_t nonce,
+                         const kyber_params &p);
 
 // Messages: bit j of msg[i] is coefficient 8i + j, 0 or (q + 1) / 2.
 void kyber_poly_frommsg(kyber_poly *r, const uint8_t msg[kKyberSymBytes]);

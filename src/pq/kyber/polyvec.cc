@@ -19,11 +19,13 @@ void kyber_polyvec_invntt(kyber_polyvec *v, uint32_t k) {
   for (uint32_t i = 0; i < k; ++i) kyber_poly_invntt(&v->vec[i]);
 }
 
-void kyber_polyvec_add(kyber_polyvec *r, const kyber_polyvec *a, const kyber_polyvec *b, uint32_t k) {
+void kyber_polyvec_add(kyber_polyvec *r, const kyber_polyvec *a, const kyber_polyvec *b,
+                       uint32_t k) {
   for (uint32_t i = 0; i < k; ++i) kyber_poly_add(&r->vec[i], &a->vec[i], &b->vec[i]);
 }
 
-void kyber_polyvec_pointwise_acc(kyber_poly *r, const kyber_polyvec *a, const kyber_polyvec *b, uint32_t k) {
+void kyber_polyvec_pointwise_acc(kyber_poly *r, const kyber_polyvec *a, const kyber_polyvec *b,
+                                 uint32_t k) {
   // The sum runs over i in the outer loop so each pass is one contiguous,
   // vectorisable loop over the coefficients.
   uint16_t acc[kKyberN] = {0};
@@ -42,11 +44,15 @@ void kyber_polyvec_pointwise_acc(kyber_poly *r, const kyber_polyvec *a, const ky
 }
 
 void kyber_polyvec_compress(uint8_t *out, const kyber_polyvec *v, uint32_t k) {
-  for (uint32_t i = 0; i < k; ++i) kyber_poly_compress11(out + kKyberPolyVecCompressedBytes * i, &v->vec[i]);
+  for (uint32_t i = 0; i < k; ++i) {
+    kyber_poly_compress11(out + kKyberPolyVecCompressedBytes * i, &v->vec[i]);
+  }
 }
 
 void kyber_polyvec_decompress(kyber_polyvec *v, const uint8_t *in, uint32_t k) {
-  for (uint32_t i = 0; i < k; ++i) kyber_poly_decompress11(&v->vec[i], in + kKyberPolyVecCompressedBytes * i);
+  for (uint32_t i = 0; i < k; ++i) {
+    kyber_poly_decompress11(&v->vec[i], in + kKyberPolyVecCompressedBytes * i);
+  }
 }
 
 void kyber_polyvec_tobytes(uint8_t *out, const kyber_polyvec *v, uint32_t k) {

@@ -31,7 +31,8 @@ constexpr unsigned kMaxJobs = kKyberMaxK * kKyberMaxK + 2 * kKyberMaxK + 1 + 2;
 // of a noise polynomial (at most 320 bytes, three SHAKE256 blocks); each
 // block read takes 168 bytes of room.
 constexpr unsigned kLaneBytes = kMatrixBlocks * kShake128Rate;
-static_assert(kLaneBytes >= 2 * kShake256Rate + kShake128Rate && 3 * kShake256Rate >= kKyberMaxNoiseBytes);
+static_assert(kLaneBytes >= 2 * kShake256Rate + kShake128Rate &&
+              3 * kShake256Rate >= kKyberMaxNoiseBytes);
 
 enum class kind { hash, matrix, noise };
 
@@ -41,7 +42,7 @@ struct job {
   unsigned inlen;
   uint32_t rate;
   uint8_t domain;
-  int16_t *out;  // matrix entry or noise polynomial
+  int16_t *out;     // matrix entry or noise polynomial
   uint8_t *digest;  // a hash's 32 bytes
   // A one-block input given as a padded block absorbed once for all jobs of
   // its kind (seed || 0 ...), plus this job's index bytes at byte 32, which
@@ -55,24 +56,24 @@ constexpr unsigned kIndexLane = kKyberSymBytes / 8;  // lane 4: bytes 32 ... 39
 static_assert(kKyberSymBytes % 8 == 0);
 
 struct lane {
-  int job = -1;        // index into the jobs, -1 when idle
-  unsigned pos = 0;    // input bytes absorbed
+  int job = -1;      // index into the jobs, -1 when idle
+  unsigned pos = 0;  // input bytes absorbed
   bool squeezing = false;
-  unsigned have = 0;   // output bytes gathered in the lane's buffer
-  unsigned ctr = 0;    // matrix coefficients accepted
+  unsigned have = 0;     // output bytes gathered in the lane's buffer
+  unsigned ctr = 0;      // matrix coefficients accepted
   bool sampled = false;  // a matrix entry's first blocks are sampled
 };
 
 class runner {
  public:
-  runner(const job *jobs, unsigned count, const kyber_sampling &s, const kyber_params &p, const kyber_kernels &kern,
-         bool secret)
+  runner(const job *jobs, unsigned count, const kyber_sampling &s, const kyber_params &p,
+         const kyber_kernels &kern, bool secret)
       : jobs_(jobs), count_(count), s_(s), p_(p), kern_(kern), secret_(secret) {}
   runner(const runner &) = delete;
   runner &operator=(const runner &) = delete;
   ~runner() {
     // The noise sponges' and the secret hash's states and outputs are secret;
-  // the others public.
+    // the others public.
     if (secret_) {
       jvop::secure_wipe(&state_, sizeof state_);
       jvop::secure_wipe(&one_, sizeof one_);
@@ -197,9 +198,7 @@ class runner {
     const job &j = jobs_[ln.job];
     ln.have += blocks * j.rate;
     switch (j.what) {
-      case kind::hash:
-        std::memcpy(j.digest, buf_[l], kHashBytes);
-        return true;
+      case kind::hash: std::memcpy(j.digest, buf_[l], kHashBytes); return true;
       case kind::noise:
         if (ln.have < p_.noise_bytes) return false;
         kern_.cbd(j.out, buf_[l], p_.eta);
@@ -238,8 +237,15 @@ void kyber_sample(const kyber_sampling &s, const kyber_params &p, const kyber_ke
   unsigned count = 0;
   // The longest sponges first, so that the short ones fill the lanes at the end.
   if (s.hash_out != nullptr) {
-    jobs[count++] = job{kind::hash, s.hash_in, static_cast<unsigned>(s.hash_len), kSha3_256Rate,
-                        jvop::keccak::kSha3Domain, nullptr, s.hash_out, nullptr, 0};
+    jobs[count++] = job{kind::hash,
+                        s.hash_in,
+                        static_cast<unsigned>(s.hash_len),
+                        kSha3_256Rate,
+                        jvop::keccak::kSha3Domain,
+                        nullptr,
+                        s.hash_out,
+                        nullptr,
+                        0};
   }
   if (s.entries != nullptr) {
     uint8_t seed[kSeedXY] = {0};
@@ -248,8 +254,15 @@ void kyber_sample(const kyber_sampling &s, const kyber_params &p, const kyber_ke
     for (uint32_t i = 0; i < p.k; ++i) {
       for (uint32_t j = 0; j < p.k; ++j) {
         const uint64_t x = s.transposed ? i : j, y = s.transposed ? j : i;
-        jobs[count++] = job{kind::matrix, nullptr, kSeedXY, kShake128Rate, jvop::keccak::kShakeDomain,
-                            s.entries[p.k * i + j], nullptr, &matrix_base, x | (y << 8)};
+        jobs[count++] = job{kind::matrix,
+                            nullptr,
+                            kSeedXY,
+                            kShake128Rate,
+                            jvop::keccak::kShakeDomain,
+                            s.entries[p.k * i + j],
+                            nullptr,
+                            &matrix_base,
+                            x | (y << 8)};
       }
     }
   }
@@ -261,20 +274,29 @@ void kyber_sample(const kyber_sampling &s, const kyber_params &p, const kyber_ke
     shake256_absorb(&noise_base, seed, kSeedNonce);
     jvop::secure_wipe(seed, sizeof seed);
     for (unsigned n = 0; n < s.noise_count && n < 2 * kKyberMaxK + 1; ++n) {
-      jobs[count++] = job{kind::noise, nullptr, kSeedNonce, kShake256Rate, jvop::keccak::kShakeDomain,
-                          s.noise[n], nullptr, &noise_base, static_cast<uint8_t>(s.first_nonce + n)};
+      jobs[count++] = job{kind::noise,
+                          nullptr,
+                          kSeedNonce,
+                          kShake256Rate,
+                          jvop::keccak::kShakeDomain,
+                          s.noise[n],
+                          nullptr,
+                          &noise_base,
+                          static_cast<uint8_t>(s.first_nonce + n)};
     }
   }
   // One block: it fills a lane at the end. Its input is read when the lane
   // absorbs, before any output is written, so it may be hashed in place.
   if (s.secret_out != nullptr) {
-    jobs[count++] = job{kind::hash, s.secret_in, kHashBytes, kSha3_256Rate, jvop::keccak::kSha3Domain,
-                        nullptr, s.secret_out, nullptr, 0};
+    jobs[count++] = job{
+        kind::hash,   s.secret_in, kHashBytes, kSha3_256Rate, jvop::keccak::kSha3Domain, nullptr,
+        s.secret_out, nullptr,     0};
   }
   runner(jobs, count, s, p, kern, s.noise_count != 0 || s.secret_out != nullptr).run();
 }
 
-void kyber_matrix_entries(int16_t *entries[kKyberMaxK * kKyberMaxK], kyber_spolyvec *a, const kyber_params &p) {
+void kyber_matrix_entries(int16_t *entries[kKyberMaxK * kKyberMaxK], kyber_spolyvec *a,
+                          const kyber_params &p) {
   for (uint32_t i = 0; i < p.k; ++i) {
     for (uint32_t j = 0; j < p.k; ++j) entries[p.k * i + j] = a[i].vec[j].coeffs;
   }

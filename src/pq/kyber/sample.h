@@ -56,6 +56,7 @@ struct kyber_sampling {
 void kyber_sample(const kyber_sampling &s, const kyber_params &p, const kyber_kernels &kern);
 
 // kyber_matrix_entries points entries[k i + j] at a[i].vec[j] for i, j < p.k.
-void kyber_matrix_entries(int16_t *entries[kKyberMaxK * kKyberMaxK], kyber_spolyvec *a, const kyber_params &p);
+void kyber_matrix_entries(int16_t *entries[kKyberMaxK * kKyberMaxK], kyber_spolyvec *a,
+                          const kyber_params &p);
 
 #endif  // JVOP_PQ_KYBER_SAMPLE_H

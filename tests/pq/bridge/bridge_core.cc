@@ -65,14 +65,17 @@ int rand_bytes_entry(unsigned char *buf, int num) {
   char line[32];
   std::snprintf(line, sizeof line, "rand %d\n", num);
   log_line(line);
-  for (int i = 0; i < num; ++i) buf[i] = static_cast<unsigned char>(g_counter * 131 + static_cast<unsigned>(i) * 7 + 1);
+  for (int i = 0; i < num; ++i) {
+    buf[i] = static_cast<unsigned char>(g_counter * 131 + static_cast<unsigned>(i) * 7 + 1);
+  }
   ++g_counter;
   return env_int("BRIDGE_CORE_RAND", 1);
 }
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) void *N_lib_init(void *, ZYN_STATUS *, const char *, void *, int);
+extern "C" __attribute__((visibility("default"))) void *N_lib_init(void *, ZYN_STATUS *,
+                                                                   const char *, void *, int);
 
 void *N_lib_init(void *, ZYN_STATUS *, const char *, void *, int) {
   log_line("init\n");

@@ -86,9 +86,15 @@ enum class Action { kKeypair, kRoundTrip, kUnload };
   jvop_kem_enc_fn enc = nullptr;
   jvop_kem_dec_fn dec = nullptr;
   for (const exp_entry *e = init(); e->name != nullptr; ++e) {
-    if (std::strcmp(e->name, "crypto_kem_keypair") == 0) keypair = reinterpret_cast<jvop_kem_keypair_fn>(e->function);
-    if (std::strcmp(e->name, "crypto_kem_enc") == 0) enc = reinterpret_cast<jvop_kem_enc_fn>(e->function);
-    if (std::strcmp(e->name, "crypto_kem_dec") == 0) dec = reinterpret_cast<jvop_kem_dec_fn>(e->function);
+    if (std::strcmp(e->name, "crypto_kem_keypair") == 0) {
+      keypair = reinterpret_cast<jvop_kem_keypair_fn>(e->function);
+    }
+    if (std::strcmp(e->name, "crypto_kem_enc") == 0) {
+      enc = reinterpret_cast<jvop_kem_enc_fn>(e->function);
+    }
+    if (std::strcmp(e->name, "crypto_kem_dec") == 0) {
+      dec = reinterpret_cast<jvop_kem_dec_fn>(e->function);
+    }
   }
   if (keypair == nullptr || enc == nullptr || dec == nullptr) _exit(92);
   std::vector<uint8_t> pk(1088), sk(2400), ct(1152), ss(32), ss2(32);
@@ -108,7 +114,8 @@ enum class Action { kKeypair, kRoundTrip, kUnload };
   std::exit(0);
 }
 
-Result run_child(const Tree &tree, Action action, const std::vector<std::pair<const char *, const char *>> &env) {
+Result run_child(const Tree &tree, Action action,
+                 const std::vector<std::pair<const char *, const char *>> &env) {
   int fds[2];
   EXPECT_EQ(0, pipe(fds));
   std::fflush(nullptr);
@@ -118,7 +125,8 @@ Result run_child(const Tree &tree, Action action, const std::vector<std::pair<co
     dup2(fds[1], STDOUT_FILENO);
     close(fds[1]);
     // Nothing outside the tree may offer a core library.
-    for (const char *name : {"LD_LIBRARY_PATH", "VOP_NUV_ACTIVE_LIBS", "NUV_DISABLE_AUTOPATH", "NUV_IGNORE_FIPS"}) {
+    for (const char *name :
+         {"LD_LIBRARY_PATH", "VOP_NUV_ACTIVE_LIBS", "NUV_DISABLE_AUTOPATH", "NUV_IGNORE_FIPS"}) {
       unsetenv(name);
     }
     setenv("BRIDGE_CORE_LOG", tree.log().c_str(), 1);
@@ -128,7 +136,9 @@ Result run_child(const Tree &tree, Action action, const std::vector<std::pair<co
   close(fds[1]);
   Result r;
   char buf[4096];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) r.out.append(buf, static_cast<size_t>(n));
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) {
+    r.out.append(buf, static_cast<size_t>(n));
+  }
   close(fds[0]);
   int status = 0;
   EXPECT_EQ(pid, waitpid(pid, &status, 0));

@@ -183,7 +183,8 @@ TEST_F(RandomBridge, AttachWarningIsAccepted) {
 // untouched).
 TEST_F(RandomBridge, LongRequestIsDrawnInPieces) {
   const uint64_t len = (uint64_t{1} << 32) + 5;
-  void *p = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  void *p = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                 -1, 0);
   ASSERT_NE(MAP_FAILED, p);
   fake::rand_writes = false;
   EXPECT_EQ(0, pq_random_bytes(static_cast<uint8_t *>(p), len));
@@ -208,7 +209,8 @@ struct FailureCase {
 
 void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.name; }
 
-class RandomBridgeFailure : public RandomBridge, public ::testing::WithParamInterface<FailureCase> {};
+class RandomBridgeFailure : public RandomBridge,
+                            public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(RandomBridgeFailure, PrintsMessageAndExitsWithOne) {
   const FailureCase &c = GetParam();
