@@ -32,6 +32,16 @@ flip() {
   printf "$(printf '\\%03o' $((b ^ ${3:-1})))" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
 }
 
+# flip_to FILE OFFSET VALUE: flips the bits of one byte that differ from
+# VALUE, so the byte becomes VALUE (a byte that already holds it stays; the
+# callers check that the file as a whole changed).
+flip_to() {
+  local b
+  b=$(od -An -tu1 -j "$2" -N1 "$1" | tr -d ' ')
+  [ -n "$b" ] || fail "flip_to: $1 has no byte at $2"
+  [ $((b ^ $3)) -eq 0 ] || flip "$1" "$2" $((b ^ $3))
+}
+
 # Runs a table of bad cases, one a line: EXIT | STDERR-PATTERN | FILES THAT
 # MUST STAY AS THEY ARE | FILES THAT MUST NOT EXIST | COMMAND (zyn's
 # arguments, split by the shell). Each case prints one line on stderr,
@@ -251,15 +261,17 @@ badinput)
     "$ZYN" sign verify -p dil.pub -o m.out sm.short
   expect_fail 1 '^zyn: missing.pub: cannot open: No such file or directory$' "$ZYN" kem encap -p missing.pub -o ct2
 
-  # Damaged secret keys are recognised before use. The two fixed values
-  # written here are out of range for any key (a field of 0xffff is above q,
-  # a nibble of 15 above 2 eta), so the damage is certain.
-  cp kem kem.bad; printf '\377\377' | dd of=kem.bad bs=1 seek=10 conv=notrunc status=none
+  # Damaged secret keys are recognised before use. The bits flipped here
+  # make values out of range for any key (a field of 0xffff is above q, a
+  # nibble of 15 above 2 eta), so the damage is certain and always a change.
+  cp kem kem.bad; flip_to kem.bad 10 255; flip_to kem.bad 11 255
+  ! cmp -s kem kem.bad || fail "kem.bad is unchanged"
   expect_fail 1 '^zyn: kem.bad: corrupted Kyber secret key \(k=3\): coefficient' "$ZYN" kem decap -s kem.bad ct -o ss2
   cp kem kem.bad2; flip kem.bad2 $((416 * 3 + 5))
   expect_fail 1 '^zyn: kem.bad2: corrupted Kyber secret key \(k=3\): the stored SHA3-256 of its public key does not match$' \
     "$ZYN" kem decap -s kem.bad2 ct -o ss2
-  cp dil dil.bad; printf '\377' | dd of=dil.bad bs=1 seek=200 conv=notrunc status=none
+  cp dil dil.bad; flip_to dil.bad 200 255
+  ! cmp -s dil dil.bad || fail "dil.bad is unchanged"
   expect_fail 1 '^zyn: dil.bad: corrupted Dilithium secret key \(mode 2\)' "$ZYN" sign sign -s dil.bad -o x.signed msg
   [ ! -e ss2 ] && [ ! -e x.signed ] || fail "output written for a damaged key"
 
