@@ -7,7 +7,7 @@ k. These functions need no handle and may run on many threads at once.
 
 from typing import NamedTuple
 
-from . import _library
+from . import _library, _pq
 from ._args import U8, as_bytes, as_choice, wipe
 from ._errors import Error
 from ._ffi import ffi
@@ -30,33 +30,12 @@ def sizes(k=3):
 
 
 def _k_of(n, field, what):
-    for k in K_VALUES:
-        if sizes(k)[field] == n:
-            return k
-    expected = ", ".join("%d (k=%d)" % (sizes(k)[field], k) for k in K_VALUES)
-    raise ValueError("%s of %d bytes: a Kyber %s has %s bytes" % (what, n, what, expected))
-
-
-def _check(rc, what):
-    if rc == 0:
-        return
-    if rc == 3:
-        raise Error(what + ": working storage unavailable", result=rc)
-    raise Error("%s failed" % what, result=rc)
+    return _pq.param_of(K_VALUES, sizes, "k=%d", "Kyber", n, field, what)
 
 
 def keypair(k=3):
     """keypair makes a key pair; returns (public_key, secret_key)."""
-    s = sizes(k)
-    lib = _library.default()
-    pk = ffi.new("uint8_t[]", s.public_key)
-    sk = ffi.new("uint8_t[]", s.secret_key)
-    try:
-        _check(lib.call_drawing_random(lib.ext["crypto_kem_keypair"], pk, sk, k),
-               "Kyber key generation")
-        return ffi.buffer(pk)[:], ffi.buffer(sk)[:]
-    finally:
-        wipe(sk, s.secret_key)
+    return _pq.keypair("crypto_kem_keypair", k, sizes(k), "Kyber key generation")
 
 
 def encap(pk):
@@ -69,7 +48,7 @@ def encap(pk):
     ct = ffi.new("uint8_t[]", s.ciphertext)
     ss = ffi.new("uint8_t[]", s.shared_secret)
     try:
-        _check(lib.call_drawing_random(lib.ext["crypto_kem_enc"], ct, ss, pk_p, k),
+        _pq.check(lib.call_drawing_random(lib.ext["crypto_kem_enc"], ct, ss, pk_p, k),
                "Kyber encapsulation")
         return ffi.buffer(ct)[:], ffi.buffer(ss)[:]
     finally:
@@ -95,7 +74,7 @@ def decap(ct, sk):
         if rc == -1:
             raise Error("Kyber decapsulation check failed: the ciphertext was not made for "
                         "this key, or it was altered", result=rc)
-        _check(rc, "Kyber decapsulation")
+        _pq.check(rc, "Kyber decapsulation")
         return ffi.buffer(ss)[:]
     finally:
         wipe(ss, s.shared_secret)

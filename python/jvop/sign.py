@@ -9,8 +9,8 @@ on many threads at once.
 
 from typing import NamedTuple
 
-from . import _library
-from ._args import U8, as_bytes, as_choice, wipe
+from . import _library, _pq
+from ._args import U8, as_bytes, as_choice
 from ._errors import Error
 from ._ffi import ffi
 
@@ -36,34 +36,12 @@ def sizes(mode=2):
 
 
 def _mode_of(n, field, what):
-    table = [sizes(m) for m in MODES]
-    for mode in MODES:
-        if table[mode][field] == n:
-            return mode
-    expected = ", ".join("%d (mode %d)" % (table[m][field], m) for m in MODES)
-    raise ValueError("%s of %d bytes: a Dilithium %s has %s bytes" % (what, n, what, expected))
-
-
-def _check(rc, what):
-    if rc == 0:
-        return
-    if rc == 3:
-        raise Error(what + ": working storage unavailable", result=rc)
-    raise Error("%s failed" % what, result=rc)
+    return _pq.param_of(MODES, sizes, "mode %d", "Dilithium", n, field, what)
 
 
 def keypair(mode=2):
     """keypair makes a key pair; returns (public_key, secret_key)."""
-    s = sizes(mode)
-    lib = _library.default()
-    pk = ffi.new("uint8_t[]", s.public_key)
-    sk = ffi.new("uint8_t[]", s.secret_key)
-    try:
-        _check(lib.call_drawing_random(lib.ext["crypto_sign_keypair"], pk, sk, mode),
-               "Dilithium key generation")
-        return ffi.buffer(pk)[:], ffi.buffer(sk)[:]
-    finally:
-        wipe(sk, s.secret_key)
+    return _pq.keypair("crypto_sign_keypair", mode, sizes(mode), "Dilithium key generation")
 
 
 def sign(msg, sk):
@@ -77,7 +55,7 @@ def sign(msg, sk):
     # mode, so the output never has less room than that.
     sm = ffi.new("uint8_t[]", max(field + m_n, sizes(0).signature))
     smlen = ffi.new("uint64_t *")
-    _check(lib.ext["crypto_sign"](sm, smlen, m_p, m_n, sk_p, mode), "Dilithium signing")
+    _pq.check(lib.ext["crypto_sign"](sm, smlen, m_p, m_n, sk_p, mode), "Dilithium signing")
     if smlen[0] != field + m_n:
         raise Error("Dilithium signing returned the length %d, not %d" % (smlen[0], field + m_n))
     return ffi.buffer(sm, smlen[0])[:]
@@ -101,7 +79,7 @@ def open(sm, pk):  # noqa: A001 - the name of the operation
     rc = lib.ext["crypto_sign_open"](m, mlen, sm_p, sm_n, pk_p, mode)
     if rc == -1:
         raise Error("Dilithium signature is not valid for this public key", result=rc)
-    _check(rc, "Dilithium verification")
+    _pq.check(rc, "Dilithium verification")
     if mlen[0] != sm_n - field:
         raise Error("Dilithium verification returned the length %d, not %d"
                     % (mlen[0], sm_n - field))
