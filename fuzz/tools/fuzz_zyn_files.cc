@@ -12,8 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <openssl/evp.h>
-
+#include "base64_openssl.h"
 #include "zyn_armor.h"
 #include "zyn_cli.h"
 #include "zyn_files.h"
@@ -24,36 +23,18 @@ void Require(bool ok) {
   if (!ok) std::abort();
 }
 
-std::string Encode(const uint8_t *d, size_t n) {
-  std::string out(4 * ((n + 2) / 3) + 1, '\0');
-  int len = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(out.data()), d, static_cast<int>(n));
-  Require(len >= 0);
-  out.resize(static_cast<size_t>(len));
-  return out;
-}
-
-bool Decode(const char *t, size_t n, std::vector<uint8_t> *out) {
-  const size_t at = out->size();
-  out->resize(at + n / 4 * 3 + 1);
-  int len = EVP_DecodeBlock(out->data() + at, reinterpret_cast<const unsigned char *>(t),
-                            static_cast<int>(n));
-  if (len < 0) {
-    out->resize(at);
-    return false;
-  }
-  out->resize(at + static_cast<size_t>(len));
-  return true;
-}
+using test_common::base64_decode;
+using test_common::base64_encode;
 
 void ArmorAndProtected(const uint8_t *d, size_t n, unsigned pick) {
   using namespace zyn;
   const Kind kind = static_cast<Kind>(pick % 7);
-  Unarmored u = Unarmor(d, n, kind, Decode);
+  Unarmored u = Unarmor(d, n, kind, base64_decode);
   if (u.ok) {
     Require(u.problem.empty());
-    std::string again = Armor(kind, u.headers, u.bytes.data(), u.bytes.size(), Encode);
+    std::string again = Armor(kind, u.headers, u.bytes.data(), u.bytes.size(), base64_encode);
     Unarmored v = Unarmor(reinterpret_cast<const uint8_t *>(again.data()), again.size(), kind,
-                          Decode);
+                          base64_decode);
     Require(v.ok && v.bytes == u.bytes && v.headers == u.headers);
   } else {
     Require(!u.problem.empty() && u.bytes.empty());

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "base64_openssl.h"
 #include "bit_stream.h"
 #include "zyn_armor.h"
 #include "zyn_cli.h"
@@ -390,28 +391,11 @@ TEST_F(FilesTest, PassphraseFileIsItsFirstLine) {
 
 // ---------------------------------------------------------------- armor
 
-std::string Encode64(const uint8_t *d, size_t n) {
-  std::string out(4 * ((n + 2) / 3) + 1, '\0');
-  int len = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(out.data()), d, static_cast<int>(n));
-  out.resize(static_cast<size_t>(len));
-  return out;
-}
-
-bool Decode64(const char *t, size_t n, std::vector<uint8_t> *out) {
-  const size_t at = out->size();
-  out->resize(at + n / 4 * 3 + 1);
-  int len = EVP_DecodeBlock(out->data() + at, reinterpret_cast<const unsigned char *>(t),
-                            static_cast<int>(n));
-  if (len < 0) {
-    out->resize(at);
-    return false;
-  }
-  out->resize(at + static_cast<size_t>(len));
-  return true;
-}
+using test_common::base64_decode;
+using test_common::base64_encode;
 
 Unarmored UnarmorText(const std::string &text, Kind kind) {
-  return Unarmor(reinterpret_cast<const uint8_t *>(text.data()), text.size(), kind, Decode64);
+  return Unarmor(reinterpret_cast<const uint8_t *>(text.data()), text.size(), kind, base64_decode);
 }
 
 TEST(Armor, RoundTripsEveryLength) {
@@ -420,7 +404,7 @@ TEST(Armor, RoundTripsEveryLength) {
   for (size_t n = 0; n < 200; ++n) {
     std::vector<uint8_t> bytes(n);
     for (uint8_t &b : bytes) b = static_cast<uint8_t>(rng());
-    std::string text = Armor(Kind::kKyberPublic, headers, bytes.data(), n, Encode64);
+    std::string text = Armor(Kind::kKyberPublic, headers, bytes.data(), n, base64_encode);
     ASSERT_TRUE(LooksArmored(reinterpret_cast<const uint8_t *>(text.data()), text.size()));
     // Lines of at most 64 characters.
     size_t start = 0;
@@ -439,7 +423,7 @@ TEST(Armor, RoundTripsEveryLength) {
   // A large input goes through the codec in pieces.
   std::vector<uint8_t> big(1 << 20);
   for (uint8_t &b : big) b = static_cast<uint8_t>(rng());
-  std::string text = Armor(Kind::kDilithiumSigned, {}, big.data(), big.size(), Encode64);
+  std::string text = Armor(Kind::kDilithiumSigned, {}, big.data(), big.size(), base64_encode);
   Unarmored u = UnarmorText(text, Kind::kDilithiumSigned);
   ASSERT_TRUE(u.ok) << u.problem;
   EXPECT_EQ(u.bytes, big);
