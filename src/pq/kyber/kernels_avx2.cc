@@ -2,12 +2,14 @@
 // 256-bit vector, products by vpmullw/vpmulhw.
 //
 // Every kernel computes the words of the portable one (kernels_portable.cc):
-// the same butterflies with the same reductions at the same positions, only
-// visited in another order. The transforms keep the polynomial as 16 rows of
-// 16 coefficients: the levels of distance 16 and more pair whole rows, and
-// after a 16 x 16 transpose the levels of distance 8 ... 1 pair whole rows
-// again, with a twiddle per lane. The encoders shape the bit streams with
-// multiply-adds, variable shifts and byte shuffles.
+// the same butterflies with the same reductions at the same positions where
+// the result depends on them, only visited in another order. The transforms
+// see the polynomial as 16 rows of 16 coefficients: the levels of distance
+// 16 and more pair whole rows; the levels of distance 8 ... 1 work on two
+// rows at a time, which shuffles between the levels keep in two vectors of
+// butterfly partners. No pass holds more than eight rows, so nothing spills.
+// The encoders shape the bit streams with multiply-adds, variable shifts and
+// byte shuffles.
 //
 // Compiled only for x86-64 builds with SIMD; the functions carry the avx2
 // target themselves, so nothing else in the build needs AVX2.
@@ -31,37 +33,58 @@ namespace {
 // Tables, built before the target switch below so that nothing from the
 // headers is compiled for AVX2.
 
-// Twiddles of the levels done on the transposed rows: level L (distance
-// d = 2^L < 16) pairs rows c and c + d for c with bit L clear; lane r is
-// coefficient 16 r + c, in block (16 r + c) / 2d, so its twiddle is entry
-// 2^(7-L) + r (16 / 2d) + c / 2d. Row group g = c / 2d; the groups of
-// levels 3, 2, 1, 0 are stored one after the other (1 + 2 + 4 + 8 rows).
-struct alignas(32) lane_twiddles {
-  int16_t w[15][16];
-  int16_t w_qinv[15][16];
+// Twiddles as whole vectors, so that the products take them as memory
+// operands. Entry z of the row levels (distance 2^L >= 16, z = 2^(7-L) +
+// block) is the same in every lane: rows[z], z = 1 ... 15. The levels of
+// distance d = 2^L < 16 work on the rows 2m and 2m + 1 at once, held in two
+// vectors x and y of butterfly partners: lane 8h + i of x holds coefficient
+// lane_coeff(L, i) of row 2m + h, the same lane of y the coefficient d
+// further; its twiddle is lanes[L][m].
+struct alignas(32) lane_twiddle {
+  int16_t w[16];
+  int16_t w_qinv[16];
 };
 
-constexpr unsigned first_group(int level) {
-  return (1u << (3 - level)) - 1;
-}  // 0, 1, 3, 7 for L = 3 ... 0
+struct transform_twiddles {
+  lane_twiddle rows[16];  // entry 0 unused
+  lane_twiddle lanes[4][8];
+};
 
-constexpr lane_twiddles make_lane_twiddles(const std::array<twiddle, 256> &zetas) {
-  lane_twiddles t{};
-  for (int level = 3; level >= 0; --level) {
-    const unsigned d = 1u << level;
-    for (unsigned g = 0; g < 16 / (2 * d); ++g) {
-      for (unsigned r = 0; r < 16; ++r) {
-        const twiddle z = zetas[(128u >> level) + r * (16 / (2 * d)) + g];
-        t.w[first_group(level) + g][r] = z.w;
-        t.w_qinv[first_group(level) + g][r] = z.w_qinv;
+// lane_coeff is the i-th coefficient of a row with bit L clear: i with a
+// zero bit inserted at bit L (0 ... 7 for L = 3; 0, 1, 2, 3, 8, 9, 10, 11
+// for L = 2; 0, 1, 4, 5, 8, 9, 12, 13 for L = 1; the even ones for L = 0).
+constexpr unsigned lane_coeff(int level, unsigned i) {
+  const unsigned low = (1u << level) - 1;
+  return (i & low) | ((i & ~low) << 1);
+}
+
+constexpr lane_twiddle splat_twiddle(twiddle z) {
+  lane_twiddle t{};
+  for (unsigned l = 0; l < 16; ++l) {
+    t.w[l] = z.w;
+    t.w_qinv[l] = z.w_qinv;
+  }
+  return t;
+}
+
+constexpr transform_twiddles make_transform_twiddles(const std::array<twiddle, 256> &zetas) {
+  transform_twiddles t{};
+  for (unsigned z = 1; z < 16; ++z) t.rows[z] = splat_twiddle(zetas[z]);
+  for (int level = 0; level < 4; ++level) {
+    for (unsigned m = 0; m < 8; ++m) {
+      for (unsigned l = 0; l < 16; ++l) {
+        const unsigned coeff = 16 * (2 * m + l / 8) + lane_coeff(level, l % 8);
+        const twiddle z = zetas[(128u >> level) + (coeff >> (level + 1))];
+        t.lanes[level][m].w[l] = z.w;
+        t.lanes[level][m].w_qinv[l] = z.w_qinv;
       }
     }
   }
   return t;
 }
 
-constexpr lane_twiddles kLaneZetas = make_lane_twiddles(kZetas);
-constexpr lane_twiddles kLaneZetasInv = make_lane_twiddles(kZetasInv);
+constexpr transform_twiddles kForward = make_transform_twiddles(kZetas);
+constexpr transform_twiddles kInverse = make_transform_twiddles(kZetasInv);
 
 // Rejection sampling: entry m of kCompact is the pshufb pattern that moves
 // the 16-bit words i with bit i of m set, in order, to the front; kCount[m]
@@ -104,9 +127,17 @@ inline vec load(const int16_t *p) {
 inline void store(int16_t *p, vec v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v); }
 inline vec splat(int32_t v) { return _mm256_set1_epi16(static_cast<int16_t>(v)); }
 
+inline vec load_aligned(const int16_t *p) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i *>(p));
+}
+
 inline vec montmul_pre(vec a, vec w, vec w_qinv) {
   const vec u = _mm256_mullo_epi16(a, w_qinv);
   return _mm256_sub_epi16(_mm256_mulhi_epi16(a, w), _mm256_mulhi_epi16(u, splat(kQ)));
+}
+
+inline vec montmul_pre(vec a, const lane_twiddle &z) {
+  return montmul_pre(a, load_aligned(z.w), load_aligned(z.w_qinv));
 }
 
 inline vec montmul(vec a, vec b) {
@@ -114,10 +145,19 @@ inline vec montmul(vec a, vec b) {
   return _mm256_sub_epi16(_mm256_mulhi_epi16(a, b), _mm256_mulhi_epi16(u, splat(kQ)));
 }
 
+// settle stops the compiler from seeing through v. Without it, it turns a
+// product by the constant q into four shifts and adds, and a butterfly's
+// lo + t, lo - t into four additions of the product's two halves; both
+// cost more here than they save.
+inline vec settle(vec v) {
+  __asm__("" : "+x"(v));
+  return v;
+}
+
 // barrett: vpmulhrsw by 2^5 is (t + 2^9) >> 10, the rounding of mont16.h.
 inline vec barrett(vec a) {
   const vec t = _mm256_mulhrs_epi16(_mm256_mulhi_epi16(a, splat(kBarrett)), splat(1 << 5));
-  return _mm256_sub_epi16(a, _mm256_mullo_epi16(t, splat(kQ)));
+  return _mm256_sub_epi16(a, _mm256_mullo_epi16(t, settle(splat(kQ))));
 }
 
 inline vec freeze(vec a) {
@@ -125,145 +165,186 @@ inline vec freeze(vec a) {
   return _mm256_add_epi16(r, _mm256_and_si256(_mm256_srai_epi16(r, 15), splat(kQ)));
 }
 
-// The 16 x 16 transpose of the rows: an 8 x 8 transpose inside each 128-bit
-// half of rows 0-7 and of rows 8-15, then the halves exchanged.
-inline void transpose(vec r[16]) {
-  for (unsigned h = 0; h < 16; h += 8) {
-    vec *x = r + h;
-    const vec a0 = _mm256_unpacklo_epi16(x[0], x[1]), a1 = _mm256_unpackhi_epi16(x[0], x[1]);
-    const vec a2 = _mm256_unpacklo_epi16(x[2], x[3]), a3 = _mm256_unpackhi_epi16(x[2], x[3]);
-    const vec a4 = _mm256_unpacklo_epi16(x[4], x[5]), a5 = _mm256_unpackhi_epi16(x[4], x[5]);
-    const vec a6 = _mm256_unpacklo_epi16(x[6], x[7]), a7 = _mm256_unpackhi_epi16(x[6], x[7]);
-    const vec b0 = _mm256_unpacklo_epi32(a0, a2), b1 = _mm256_unpackhi_epi32(a0, a2);
-    const vec b2 = _mm256_unpacklo_epi32(a1, a3), b3 = _mm256_unpackhi_epi32(a1, a3);
-    const vec b4 = _mm256_unpacklo_epi32(a4, a6), b5 = _mm256_unpackhi_epi32(a4, a6);
-    const vec b6 = _mm256_unpacklo_epi32(a5, a7), b7 = _mm256_unpackhi_epi32(a5, a7);
-    x[0] = _mm256_unpacklo_epi64(b0, b4);
-    x[1] = _mm256_unpackhi_epi64(b0, b4);
-    x[2] = _mm256_unpacklo_epi64(b1, b5);
-    x[3] = _mm256_unpackhi_epi64(b1, b5);
-    x[4] = _mm256_unpacklo_epi64(b2, b6);
-    x[5] = _mm256_unpackhi_epi64(b2, b6);
-    x[6] = _mm256_unpacklo_epi64(b3, b7);
-    x[7] = _mm256_unpackhi_epi64(b3, b7);
-  }
-  for (unsigned i = 0; i < 8; ++i) {
-    const vec lo = r[i], hi = r[i + 8];
-    r[i] = _mm256_permute2x128_si256(lo, hi, 0x20);
-    r[i + 8] = _mm256_permute2x128_si256(lo, hi, 0x31);
-  }
-}
-
-inline void load_rows(vec r[16], const int16_t *p) {
-  for (unsigned i = 0; i < 16; ++i) r[i] = load(p + 16 * i);
-}
-
-inline void store_rows(int16_t *p, const vec r[16]) {
-  for (unsigned i = 0; i < 16; ++i) store(p + 16 * i, r[i]);
-}
-
-inline void forward_butterfly(vec &lo, vec &hi, vec w, vec w_qinv) {
-  const vec t = montmul_pre(hi, w, w_qinv);
+inline void forward_butterfly(vec &lo, vec &hi, const lane_twiddle &z) {
+  const vec t = settle(montmul_pre(hi, z));
   hi = _mm256_sub_epi16(lo, t);
   lo = _mm256_add_epi16(lo, t);
 }
 
-inline void inverse_butterfly(vec &lo, vec &hi, vec w, vec w_qinv, bool reduce) {
+inline void inverse_butterfly(vec &lo, vec &hi, const lane_twiddle &z, bool reduce) {
   const vec sum = _mm256_add_epi16(lo, hi);
-  hi = montmul_pre(_mm256_sub_epi16(lo, hi), w, w_qinv);
+  hi = montmul_pre(_mm256_sub_epi16(lo, hi), z);
   lo = reduce ? barrett(sum) : sum;
 }
 
-// Row levels: distance d = 2^L >= 16 coefficients is d / 16 rows; the block
-// of 2d coefficients b uses entry 2^(7-L) + b for all its lanes.
-template <int kLevel>
-inline void ntt_rows(vec r[16]) {
-  constexpr unsigned d = (1u << kLevel) / 16;
-  for (unsigned b = 0; b < 8 / d; ++b) {
-    const twiddle z = kZetas[(128u >> kLevel) + b];
-    const vec w = splat(z.w), wq = splat(z.w_qinv);
-    for (unsigned i = 2 * d * b; i < 2 * d * b + d; ++i) forward_butterfly(r[i], r[i + d], w, wq);
-  }
+// The layouts of a row pair (see transform_twiddles). Each step between the
+// layouts of neighbouring levels is its own inverse, so the inverse
+// transform walks them back with the same steps.
+
+// rows_level3: rows a, b <-> level 3 (halves of each row apart).
+inline void rows_level3(vec &a, vec &b) {
+  const vec x = _mm256_permute2x128_si256(a, b, 0x20), y = _mm256_permute2x128_si256(a, b, 0x31);
+  a = x;
+  b = y;
 }
 
-template <int kLevel>
-inline void invntt_rows(vec r[16], bool reduce) {
-  constexpr unsigned d = (1u << kLevel) / 16;
-  for (unsigned b = 0; b < 8 / d; ++b) {
-    const twiddle z = kZetasInv[(128u >> kLevel) + b];
-    const vec w = splat(z.w), wq = splat(z.w_qinv);
-    for (unsigned i = 2 * d * b; i < 2 * d * b + d; ++i) {
-      inverse_butterfly(r[i], r[i + d], w, wq, reduce);
-    }
-  }
+// level3_level2: 64-bit groups exchanged.
+inline void level3_level2(vec &x, vec &y) {
+  const vec lo = _mm256_unpacklo_epi64(x, y), hi = _mm256_unpackhi_epi64(x, y);
+  x = lo;
+  y = hi;
 }
 
-// Lane levels on the transposed rows (see lane_twiddles).
-template <int kLevel>
-inline void ntt_lanes(vec r[16]) {
-  constexpr unsigned d = 1u << kLevel;
-  for (unsigned g = 0; g < 16 / (2 * d); ++g) {
-    const vec w = load(kLaneZetas.w[first_group(kLevel) + g]);
-    const vec wq = load(kLaneZetas.w_qinv[first_group(kLevel) + g]);
-    for (unsigned c = 2 * d * g; c < 2 * d * g + d; ++c) forward_butterfly(r[c], r[c + d], w, wq);
-  }
+// level2_level1: x takes the even 32-bit words of both, y the odd ones.
+inline void level2_level1(vec &x, vec &y) {
+  const vec lo = _mm256_blend_epi32(x, _mm256_slli_epi64(y, 32), 0xAA);
+  const vec hi = _mm256_blend_epi32(_mm256_srli_epi64(x, 32), y, 0xAA);
+  x = lo;
+  y = hi;
 }
 
-template <int kLevel>
-inline void invntt_lanes(vec r[16], bool reduce) {
-  constexpr unsigned d = 1u << kLevel;
-  for (unsigned g = 0; g < 16 / (2 * d); ++g) {
-    const vec w = load(kLaneZetasInv.w[first_group(kLevel) + g]);
-    const vec wq = load(kLaneZetasInv.w_qinv[first_group(kLevel) + g]);
-    for (unsigned c = 2 * d * g; c < 2 * d * g + d; ++c) {
-      inverse_butterfly(r[c], r[c + d], w, wq, reduce);
-    }
-  }
+// level1_level0: the same for 16-bit words.
+inline void level1_level0(vec &x, vec &y) {
+  const vec lo = _mm256_blend_epi16(x, _mm256_slli_epi32(y, 16), 0xAA);
+  const vec hi = _mm256_blend_epi16(_mm256_srli_epi32(x, 16), y, 0xAA);
+  x = lo;
+  y = hi;
 }
 
-inline void reduce_rows(vec r[16]) {
-  for (unsigned i = 0; i < 16; ++i) r[i] = barrett(r[i]);
+// level0_rows: level 0 (even coefficients in x, odd in y) -> rows, the
+// shorter way than back through the other layouts.
+inline void level0_rows(vec &x, vec &y) {
+  const vec lo = _mm256_unpacklo_epi16(x, y), hi = _mm256_unpackhi_epi16(x, y);
+  x = _mm256_permute2x128_si256(lo, hi, 0x20);
+  y = _mm256_permute2x128_si256(lo, hi, 0x31);
 }
 
+// rows_level0 undoes level0_rows.
+inline void rows_level0(vec &a, vec &b) {
+  const vec ix = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 4, 5,
+                                  8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+  const vec sa = _mm256_shuffle_epi8(a, ix), sb = _mm256_shuffle_epi8(b, ix);
+  const vec lo = _mm256_permute2x128_si256(sa, sb, 0x20);
+  const vec hi = _mm256_permute2x128_si256(sa, sb, 0x31);
+  a = _mm256_unpacklo_epi64(lo, hi);
+  b = _mm256_unpackhi_epi64(lo, hi);
+}
+
+inline vec load_row(const int16_t *p, unsigned r) { return load(p + 16 * r); }
+inline void store_row(int16_t *p, unsigned r, vec v) { store(p + 16 * r, v); }
+
+// The lane levels work on four row pairs at once, a level at a time: each
+// pair alone is one long chain of dependent steps, and the processor only
+// overlaps chains that come close together in the instruction stream.
+constexpr unsigned kPairs = 4;
+
+// The forward transform in two passes over memory: levels 7 and 6 on the
+// rows i, i + 4, i + 8, i + 12; then, for each half of the rows, levels 5
+// and 4 and the lane levels. The portable transform reduces everything after
+// level 4; here the lower halves alone get a Barrett step before level 3
+// (the upper ones only enter products, below 5762 whatever their size),
+// which bounds the values by 23603 before the final reduction. The output
+// is centred, so its words are those of the portable transform.
 void ntt(int16_t p[kKyberN]) {
-  vec r[16];
-  load_rows(r, p);
-  ntt_rows<7>(r);
-  ntt_rows<6>(r);
-  ntt_rows<5>(r);
-  ntt_rows<4>(r);
-  reduce_rows(r);  // after level 4, as the portable transform
-  transpose(r);
-  ntt_lanes<3>(r);
-  ntt_lanes<2>(r);
-  ntt_lanes<1>(r);
-  ntt_lanes<0>(r);
-  reduce_rows(r);
-  transpose(r);
-  store_rows(p, r);
+  const transform_twiddles &t = kForward;
+  for (unsigned i = 0; i < 4; ++i) {
+    vec r0 = load_row(p, i), r1 = load_row(p, i + 4), r2 = load_row(p, i + 8);
+    vec r3 = load_row(p, i + 12);
+    forward_butterfly(r0, r2, t.rows[1]);
+    forward_butterfly(r1, r3, t.rows[1]);
+    forward_butterfly(r0, r1, t.rows[2]);
+    forward_butterfly(r2, r3, t.rows[3]);
+    store_row(p, i, r0);
+    store_row(p, i + 4, r1);
+    store_row(p, i + 8, r2);
+    store_row(p, i + 12, r3);
+  }
+  for (unsigned half = 0; half < 2; ++half) {
+    // Rows 8 half + 2 j and 8 half + 2 j + 1 are pair m = 4 half + j.
+    vec x[kPairs], y[kPairs];
+    for (unsigned j = 0; j < kPairs; ++j) {
+      x[j] = load_row(p, 8 * half + 2 * j);
+      y[j] = load_row(p, 8 * half + 2 * j + 1);
+    }
+    for (unsigned b = 0; b < 2; ++b) {  // the blocks of four rows
+      const unsigned block = 2 * half + b;
+      forward_butterfly(x[2 * b], x[2 * b + 1], t.rows[4 + block]);
+      forward_butterfly(y[2 * b], y[2 * b + 1], t.rows[4 + block]);
+      forward_butterfly(x[2 * b], y[2 * b], t.rows[8 + 2 * block]);
+      forward_butterfly(x[2 * b + 1], y[2 * b + 1], t.rows[9 + 2 * block]);
+    }
+    for (unsigned j = 0; j < kPairs; ++j) {
+      rows_level3(x[j], y[j]);
+      x[j] = barrett(x[j]);
+    }
+    for (unsigned j = 0; j < kPairs; ++j) forward_butterfly(x[j], y[j], t.lanes[3][4 * half + j]);
+    for (unsigned j = 0; j < kPairs; ++j) level3_level2(x[j], y[j]);
+    for (unsigned j = 0; j < kPairs; ++j) forward_butterfly(x[j], y[j], t.lanes[2][4 * half + j]);
+    for (unsigned j = 0; j < kPairs; ++j) level2_level1(x[j], y[j]);
+    for (unsigned j = 0; j < kPairs; ++j) forward_butterfly(x[j], y[j], t.lanes[1][4 * half + j]);
+    for (unsigned j = 0; j < kPairs; ++j) level1_level0(x[j], y[j]);
+    for (unsigned j = 0; j < kPairs; ++j) forward_butterfly(x[j], y[j], t.lanes[0][4 * half + j]);
+    for (unsigned j = 0; j < kPairs; ++j) {
+      x[j] = barrett(x[j]);
+      y[j] = barrett(y[j]);
+      level0_rows(x[j], y[j]);
+      store_row(p, 8 * half + 2 * j, x[j]);
+      store_row(p, 8 * half + 2 * j + 1, y[j]);
+    }
+  }
 }
 
+// The inverse walks the same way back. The sums of levels 1, 3 and 5 are
+// reduced, as in the portable inverse, so every word is the same.
 void invntt(int16_t p[kKyberN]) {
-  vec r[16];
-  load_rows(r, p);
-  transpose(r);
-  // The sums of levels 1, 3 and 5 are reduced, as in the portable inverse.
-  invntt_lanes<0>(r, false);
-  invntt_lanes<1>(r, true);
-  invntt_lanes<2>(r, false);
-  invntt_lanes<3>(r, true);
-  transpose(r);
-  invntt_rows<4>(r, false);
-  invntt_rows<5>(r, true);
-  invntt_rows<6>(r, false);
-  const vec lo_w = splat(kInvLastLo.w), lo_wq = splat(kInvLastLo.w_qinv);
-  const vec hi_w = splat(kInvLastHi.w), hi_wq = splat(kInvLastHi.w_qinv);
-  for (unsigned i = 0; i < 8; ++i) {
-    const vec a = r[i], b = r[i + 8];
-    r[i] = montmul_pre(_mm256_add_epi16(a, b), lo_w, lo_wq);
-    r[i + 8] = montmul_pre(_mm256_sub_epi16(a, b), hi_w, hi_wq);
+  const transform_twiddles &t = kInverse;
+  for (unsigned half = 0; half < 2; ++half) {
+    vec x[kPairs], y[kPairs];
+    for (unsigned j = 0; j < kPairs; ++j) {
+      x[j] = load_row(p, 8 * half + 2 * j);
+      y[j] = load_row(p, 8 * half + 2 * j + 1);
+      rows_level0(x[j], y[j]);
+    }
+    for (unsigned j = 0; j < kPairs; ++j) {
+      inverse_butterfly(x[j], y[j], t.lanes[0][4 * half + j], false);
+    }
+    for (unsigned j = 0; j < kPairs; ++j) level1_level0(x[j], y[j]);
+    for (unsigned j = 0; j < kPairs; ++j) {
+      inverse_butterfly(x[j], y[j], t.lanes[1][4 * half + j], true);
+    }
+    for (unsigned j = 0; j < kPairs; ++j) level2_level1(x[j], y[j]);
+    for (unsigned j = 0; j < kPairs; ++j) {
+      inverse_butterfly(x[j], y[j], t.lanes[2][4 * half + j], false);
+    }
+    for (unsigned j = 0; j < kPairs; ++j) level3_level2(x[j], y[j]);
+    for (unsigned j = 0; j < kPairs; ++j) {
+      inverse_butterfly(x[j], y[j], t.lanes[3][4 * half + j], true);
+    }
+    for (unsigned j = 0; j < kPairs; ++j) rows_level3(x[j], y[j]);
+    for (unsigned b = 0; b < 2; ++b) {
+      const unsigned block = 2 * half + b;
+      inverse_butterfly(x[2 * b], y[2 * b], t.rows[8 + 2 * block], false);
+      inverse_butterfly(x[2 * b + 1], y[2 * b + 1], t.rows[9 + 2 * block], false);
+      inverse_butterfly(x[2 * b], x[2 * b + 1], t.rows[4 + block], true);
+      inverse_butterfly(y[2 * b], y[2 * b + 1], t.rows[4 + block], true);
+    }
+    for (unsigned j = 0; j < kPairs; ++j) {
+      store_row(p, 8 * half + 2 * j, x[j]);
+      store_row(p, 8 * half + 2 * j + 1, y[j]);
+    }
   }
-  store_rows(p, r);
+  const vec lo_w = splat(kInvLastLo.w), lo_wq = settle(splat(kInvLastLo.w_qinv));
+  const vec hi_w = splat(kInvLastHi.w), hi_wq = settle(splat(kInvLastHi.w_qinv));
+  for (unsigned i = 0; i < 4; ++i) {
+    vec r0 = load_row(p, i), r1 = load_row(p, i + 4), r2 = load_row(p, i + 8);
+    vec r3 = load_row(p, i + 12);
+    inverse_butterfly(r0, r1, t.rows[2], false);
+    inverse_butterfly(r2, r3, t.rows[3], false);
+    store_row(p, i, montmul_pre(_mm256_add_epi16(r0, r2), lo_w, lo_wq));
+    store_row(p, i + 8, montmul_pre(_mm256_sub_epi16(r0, r2), hi_w, hi_wq));
+    store_row(p, i + 4, montmul_pre(_mm256_add_epi16(r1, r3), lo_w, lo_wq));
+    store_row(p, i + 12, montmul_pre(_mm256_sub_epi16(r1, r3), hi_w, hi_wq));
+  }
 }
 
 void basemul_acc(int16_t r[kKyberN], const kyber_spoly *a, const kyber_spoly *b, uint32_t k) {
