@@ -22,7 +22,6 @@
 #include <array>
 #include <cstring>
 
-#include "common/secure_wipe.h"
 #include "pq/isa.h"
 #include "pq/kyber/mont16.h"
 
@@ -127,6 +126,15 @@ inline vec load(const int16_t *p) {
 inline void store(int16_t *p, vec v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v); }
 inline vec splat(int32_t v) { return _mm256_set1_epi16(static_cast<int16_t>(v)); }
 
+// settle stops the compiler from seeing through v. Without it, it turns a
+// product by a constant such as q or q^-1 into four shifts and adds, and a
+// butterfly's lo + t, lo - t into four additions of the product's two
+// halves; both cost more here than they save.
+inline vec settle(vec v) {
+  __asm__("" : "+x"(v));
+  return v;
+}
+
 inline vec load_aligned(const int16_t *p) {
   return _mm256_load_si256(reinterpret_cast<const __m256i *>(p));
 }
@@ -141,17 +149,8 @@ inline vec montmul_pre(vec a, const lane_twiddle &z) {
 }
 
 inline vec montmul(vec a, vec b) {
-  const vec u = _mm256_mullo_epi16(_mm256_mullo_epi16(a, b), splat(kQinv));
+  const vec u = _mm256_mullo_epi16(_mm256_mullo_epi16(a, b), settle(splat(kQinv)));
   return _mm256_sub_epi16(_mm256_mulhi_epi16(a, b), _mm256_mulhi_epi16(u, splat(kQ)));
-}
-
-// settle stops the compiler from seeing through v. Without it, it turns a
-// product by the constant q into four shifts and adds, and a butterfly's
-// lo + t, lo - t into four additions of the product's two halves; both
-// cost more here than they save.
-inline vec settle(vec v) {
-  __asm__("" : "+x"(v));
-  return v;
 }
 
 // barrett: vpmulhrsw by 2^5 is (t + 2^9) >> 10, the rounding of mont16.h.
@@ -347,13 +346,27 @@ void invntt(int16_t p[kKyberN]) {
   }
 }
 
-void basemul_acc(int16_t r[kKyberN], const kyber_spoly *a, const kyber_spoly *b, uint32_t k) {
+// The terms of a coefficient's sum are independent products, added when
+// all are there; k is a template parameter so that they are laid out side
+// by side.
+template <uint32_t kK>
+void basemul_acc_k(int16_t r[kKyberN], const kyber_spoly *a, const kyber_spoly *b) {
   for (unsigned j = 0; j < kKyberN; j += 16) {
-    vec acc = montmul(load(a[0].coeffs + j), load(b[0].coeffs + j));
-    for (uint32_t i = 1; i < k; ++i) {
-      acc = _mm256_add_epi16(acc, montmul(load(a[i].coeffs + j), load(b[i].coeffs + j)));
-    }
+    vec term[kK];
+    for (uint32_t i = 0; i < kK; ++i)
+      term[i] = montmul(load(a[i].coeffs + j), load(b[i].coeffs + j));
+    vec acc = term[0];
+    for (uint32_t i = 1; i < kK; ++i) acc = _mm256_add_epi16(acc, term[i]);
     store(r + j, barrett(acc));
+  }
+}
+
+void basemul_acc(int16_t r[kKyberN], const kyber_spoly *a, const kyber_spoly *b, uint32_t k) {
+  switch (k) {
+    case 1: basemul_acc_k<1>(r, a, b); break;
+    case 2: basemul_acc_k<2>(r, a, b); break;
+    case 3: basemul_acc_k<3>(r, a, b); break;
+    default: basemul_acc_k<4>(r, a, b); break;
   }
 }
 
@@ -371,7 +384,7 @@ inline vec round_div(vec x) {
   const vec x8 = _mm256_slli_epi16(x, 3);
   const vec est = _mm256_mulhi_epu16(x8, splat(m));
   const vec num = _mm256_add_epi16(_mm256_slli_epi16(x, kBits), splat(kHalfQ));
-  const vec rem = _mm256_sub_epi16(num, _mm256_mullo_epi16(est, splat(kQ)));
+  const vec rem = _mm256_sub_epi16(num, _mm256_mullo_epi16(est, settle(splat(kQ))));
   const vec more = _mm256_cmpgt_epi16(rem, splat(kQ - 1));
   return _mm256_and_si256(_mm256_sub_epi16(est, more), splat((1 << kBits) - 1));
 }
@@ -405,37 +418,34 @@ inline vec stream_bytes(vec q) {
   return _mm256_or_si256(_mm256_shuffle_epi8(q, sa), _mm256_shuffle_epi8(q, sb));
 }
 
-// put_groups stores the kBits bytes at the front of each half of v at out
-// and out + kBits; 16-byte stores reach 16 - kBits bytes further, so the
-// last group of a polynomial goes through a scratch buffer.
+// put_groups stores the kBits bytes at the front of each half of v (the
+// rest of each half is zero) at out and out + kBits. A 16-byte store of the
+// second half would reach 16 - kBits bytes too far for the last group of a
+// polynomial, so that group stores the last 16 of its 2 kBits bytes
+// instead: the first half's tail shifted in front of the second half.
 template <unsigned kBits>
 inline void put_groups(uint8_t *out, vec v, bool last) {
   const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(out), lo);
   if (!last) {
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), lo);
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out + kBits), hi);
     return;
   }
-  uint8_t tmp[kBits + 16];
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(tmp), lo);
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(tmp + kBits), hi);
-  std::memcpy(out, tmp, 2 * kBits);
-  jvop::secure_wipe(tmp, sizeof tmp);
+  const __m128i tail = _mm_or_si128(_mm_bsrli_si128(lo, 2 * kBits - 16),
+                                    _mm_bslli_si128(hi, 16 - kBits));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2 * kBits - 16), tail);
 }
 
-// get_groups loads kBits bytes at in and in + kBits into the two halves.
+// get_groups loads kBits bytes at in and in + kBits into the two halves;
+// the last group reads its second half from the last 16 of its bytes, so
+// nothing past them is read.
 template <unsigned kBits>
 inline vec get_groups(const uint8_t *in, bool last) {
-  if (!last) {
-    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
-    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + kBits));
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
-  }
-  uint8_t tmp[kBits + 16] = {0};
-  std::memcpy(tmp, in, 2 * kBits);
-  const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(tmp));
-  const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(tmp + kBits));
-  jvop::secure_wipe(tmp, sizeof tmp);
+  const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+  const __m128i hi = last ? _mm_bsrli_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(
+                                                in + 2 * kBits - 16)),
+                                            16 - kBits)
+                          : _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + kBits));
   return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
 }
 
@@ -565,28 +575,52 @@ void tomsg(uint8_t msg[kKyberSymBytes], const int16_t a[kKyberN]) {
 
 // ---- Sampling --------------------------------------------------------------
 
+// rej_step keeps the candidates below q of the 8 words v (masked already)
+// at the front of the result, the rest zero, and sets n to their number.
+inline __m128i rej_step(__m128i v, unsigned &n) {
+  const __m128i good = _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<int16_t>(kQ)), v);
+  const unsigned m = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_packs_epi16(good, _mm_setzero_si128())));
+  n = kCompact.count[m];
+  return _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i *>(kCompact.idx[m])));
+}
+
 unsigned rej_uniform(int16_t *r, unsigned len, const uint8_t *buf, unsigned buflen) {
   unsigned ctr = 0, pos = 0;
-  const vec mask = splat(0x1FFF), bound = splat(kQ);
-  // Each step stores two runs of 8 words, so it needs 16 words of room.
+  const vec mask = splat(0x1FFF);
+  // Sixteen candidates per step, stored as two runs of 8 words: while there
+  // is room for 16 words.
   while (ctr + 16 <= len && pos + 32 <= buflen) {
     const vec v = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(buf + pos)),
                                    mask);
-    const vec good = _mm256_cmpgt_epi16(bound, v);
-    const uint32_t bits = static_cast<uint32_t>(
-        _mm256_movemask_epi8(_mm256_packs_epi16(good, _mm256_setzero_si256())));
-    const unsigned m0 = bits & 0xFF, m1 = (bits >> 16) & 0xFF;
-    const __m128i lo = _mm_shuffle_epi8(_mm256_castsi256_si128(v),
-                                        _mm_load_si128(
-                                            reinterpret_cast<const __m128i *>(kCompact.idx[m0])));
+    unsigned n0, n1;
+    const __m128i lo = rej_step(_mm256_castsi256_si128(v), n0);
+    const __m128i hi = rej_step(_mm256_extracti128_si256(v, 1), n1);
     _mm_storeu_si128(reinterpret_cast<__m128i *>(r + ctr), lo);
-    ctr += kCompact.count[m0];
-    const __m128i hi = _mm_shuffle_epi8(_mm256_extracti128_si256(v, 1),
-                                        _mm_load_si128(
-                                            reinterpret_cast<const __m128i *>(kCompact.idx[m1])));
+    ctr += n0;
     _mm_storeu_si128(reinterpret_cast<__m128i *>(r + ctr), hi);
-    ctr += kCompact.count[m1];
+    ctr += n1;
     pos += 32;
+  }
+  // Then eight at a time; a run that would reach len or beyond goes through
+  // a scratch run, and only the words still wanted are kept.
+  while (ctr < len && pos + 16 <= buflen) {
+    unsigned n;
+    const __m128i run = rej_step(_mm_and_si128(_mm_loadu_si128(
+                                                   reinterpret_cast<const __m128i *>(buf + pos)),
+                                               _mm256_castsi256_si128(mask)),
+                                 n);
+    pos += 16;
+    if (ctr + 8 <= len) {
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(r + ctr), run);
+      ctr += n;
+      continue;
+    }
+    int16_t tmp[8];
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(tmp), run);
+    const unsigned keep = n < len - ctr ? n : len - ctr;
+    std::memcpy(r + ctr, tmp, keep * sizeof tmp[0]);
+    ctr += keep;
   }
   for (; ctr < len && pos + 2 <= buflen; pos += 2) {
     const int16_t val = static_cast<int16_t>((buf[pos] | (buf[pos + 1] << 8)) & 0x1FFF);
@@ -621,20 +655,23 @@ void cbd_eta(int16_t r[kKyberN], const uint8_t *buf) {
   const vec ones = splat(1 | (1 << kEta));
   for (unsigned g = 0; g < kKyberN / 16; ++g) {
     const uint8_t *in = buf + kBytes * g;
-    vec bytes;
+    __m128i lo, hi;
     if (g + 1 < kKyberN / 16) {
-      const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
-      const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + kBytes / 2));
-      bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+      lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+      hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + kBytes / 2));
     } else {
-      // The last step would read past the buffer.
-      uint8_t tmp[kBytes / 2 + 16] = {0};
-      std::memcpy(tmp, in, kBytes);
-      const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(tmp));
-      const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(tmp + kBytes / 2));
-      bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
-      jvop::secure_wipe(tmp, sizeof tmp);
+      // The last step reads the last 16 of its bytes and shifts: 16-byte
+      // loads from in + kBytes / 2 (and from in, for eta = 3) would read
+      // past the buffer.
+      const __m128i end = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + kBytes - 16));
+      if constexpr (kBytes < 16) {
+        lo = _mm_bsrli_si128(end, 16 - kBytes);
+      } else {
+        lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+      }
+      hi = _mm_bsrli_si128(end, 16 - kBytes / 2);
     }
+    const vec bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
     const vec field = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_shuffle_epi8(bytes, ix), mu),
                                         16 - kField);
     vec count = _mm256_and_si256(field, ones);
