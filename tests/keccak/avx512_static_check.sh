@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # avx512_static_check.sh OBJDUMP OBJECT... - what can be read off the machine
-# code of the AVX-512 four-way permutation (keccak_f1600_x4_avx512, in the
-# object among OBJECT... whose name ends in fips202x4_avx512.cc.o), which
-# valgrind cannot run:
+# code of the AVX-512 permutations, which valgrind cannot run: the four-way
+# keccak_f1600_x4_avx512 (in the object among OBJECT... whose name ends in
+# fips202x4_avx512.cc.o) and the eight-way keccak_f1600_x8_avx512 (in
+# fips202x8_avx512.cc.o). In each:
 #  - no instruction moves a vector or mask register into a general register
 #    or the flags (vmovd/vmovq to a general register, extracts, move-masks,
 #    tests, compares, any mask register at all), so no branch or address can
@@ -10,19 +11,22 @@
 #  - no call, no indirect jump, and no conditional jump but one backward one
 #    (the round loop);
 #  - it is the AVX-512 form (vprolq and vpternlogq present).
-# absorb and squeeze are not checked: the compiler keeps public scalars (the
-# rate, the domain byte) in vector and mask registers there, which this check
-# cannot tell from state data.
+# absorb, squeeze and the eight-way state load are not checked: the compiler
+# keeps public scalars (the rate, the domain byte, which states take words)
+# in vector and mask registers there, which this check cannot tell from
+# state data.
 set -euo pipefail
 OBJDUMP=$1
 shift
-obj=
-for o in "$@"; do
-  case "$o" in *fips202x4_avx512.cc.o | *fips202x4_avx512.o) obj=$o ;; esac
-done
-[ -n "$obj" ] || { echo "FAIL: no fips202x4_avx512 object among: $*" >&2; exit 1; }
 
-"$OBJDUMP" -d -C --no-show-raw-insn "$obj" | awk '
+# check NAME FUNCTION: the permutation FUNCTION in the object NAME.
+check() {
+  local name=$1 func=$2 obj= o
+  for o in "${objects[@]}"; do
+    case "$o" in *"$name".cc.o | *"$name".o) obj=$o ;; esac
+  done
+  [ -n "$obj" ] || { echo "FAIL: no $name object among: ${objects[*]}" >&2; return 1; }
+  "$OBJDUMP" -d -C --no-show-raw-insn "$obj" | awk -v want="$func" '
   function fail(msg) { print "FAIL: " msg > "/dev/stderr"; bad = 1 }
   function hex(s,   n, i) {
     n = 0
@@ -31,7 +35,7 @@ done
   }
   /^[0-9a-f]+ <.*>:$/ {
     fn = $0; sub(/^[0-9a-f]+ </, "", fn); sub(/>:$/, "", fn)
-    in_perm = (fn ~ /(^|::)keccak_f1600_x4_avx512(\(|$)/)
+    in_perm = (fn == want || index(fn, want "(") == 1 || index(fn, "::" want "(") > 0)
     if (in_perm) found = 1
     next
   }
@@ -56,8 +60,15 @@ done
     }
   }
   END {
-    if (!found) fail("no function keccak_f1600_x4_avx512")
-    else if (!rol || !tern) fail("keccak_f1600_x4_avx512 has no vprolq or no vpternlogq")
+    if (!found) fail("no function " want)
+    else if (!rol || !tern) fail(want " has no vprolq or no vpternlogq")
     exit bad
-  }'
-echo "ok: keccak_f1600_x4_avx512 in $obj"
+  }' || return 1
+  echo "ok: $func in $obj"
+}
+
+objects=("$@")
+status=0
+check fips202x4_avx512 keccak_f1600_x4_avx512 || status=1
+check fips202x8_avx512 keccak_f1600_x8_avx512 || status=1
+exit $status

@@ -1,6 +1,7 @@
-// keccak_x4_test.cc - the four-way sponge against the single-state one, on
-// every instruction-set path this machine has (each through its own entry,
-// all in one process) and through the public functions of fips202x4.h.
+// keccak_x4_test.cc - the four- and eight-way sponges against the
+// single-state one, on every instruction-set path this machine has (each
+// through its own entry, all in one process) and through the public
+// functions of fips202x4.h and fips202x8.h.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +12,8 @@
 #include "pq/isa.h"
 #include "pq/keccak/fips202.h"
 #include "pq/keccak/fips202x4.h"
+#include "pq/keccak/fips202x8.h"
+#include "pq/keccak/fips202x8_paths.h"
 #include "pq/keccak/keccak_internal.h"
 
 namespace {
@@ -131,6 +134,165 @@ TEST_P(KeccakX4Path, InvalidRateClearsStateAndWritesNothing) {
 INSTANTIATE_TEST_SUITE_P(Paths, KeccakX4Path,
                          ::testing::Values(pq_isa::portable, pq_isa::avx2, pq_isa::avx512),
                          [](const auto &p) { return std::string(jvop::pq_isa_name(p.param)); });
+
+// The eight-way forms: the same cases on eight streams, each through the
+// path's own entries.
+class KeccakX8Path : public KeccakX4Path {
+ protected:
+  const jvop::keccak::x8_path &path8() const { return jvop::keccak::x8_path_for(GetParam()); }
+};
+
+TEST_P(KeccakX8Path, PermutationMatchesEightSingleOnes) {
+  std::mt19937_64 rng(0x8a11);
+  for (int round = 0; round < 20; ++round) {
+    keccak_state_x8 x8;
+    keccak_state one[8];
+    for (unsigned i = 0; i < 25; ++i) {
+      for (unsigned j = 0; j < 8; ++j) one[j].s[i] = x8.s[i][j] = rng();
+    }
+    path8().permute(&x8);
+    for (unsigned j = 0; j < 8; ++j) {
+      keccak_f1600(&one[j]);
+      for (unsigned i = 0; i < 25; ++i) {
+        ASSERT_EQ(one[j].s[i], x8.s[i][j]) << "state " << j << " lane " << i;
+      }
+    }
+  }
+}
+
+// The streams sit at odd offsets of their buffers, with guard bytes on both
+// sides: the last group of lanes of a block (fewer than eight) is moved
+// under a mask and must touch nothing around the block.
+TEST_P(KeccakX8Path, SpongeMatchesEightSingleOnes) {
+  struct Rate {
+    uint32_t rate;
+    uint8_t domain;
+  };
+  const Rate rates[] = {{kShake128Rate, 0x1F}, {kShake256Rate, 0x1F}, {kSha3_512Rate, 0x06}};
+  std::mt19937_64 rng(0x8eed);
+  for (const Rate &r : rates) {
+    for (size_t inlen : lengths_for(r.rate)) {
+      Bytes in[8], out[8];
+      const uint8_t *inp[8];
+      uint8_t *outp[8];
+      for (unsigned j = 0; j < 8; ++j) {
+        in[j] = random_bytes(rng, inlen + j);
+        out[j] = Bytes(3 * r.rate + 1 + j, 0xA5);
+        inp[j] = in[j].data() + j;
+        outp[j] = out[j].data() + j;
+      }
+      keccak_state_x8 st;
+      path8().absorb(&st, r.rate, inp, inlen, r.domain);
+      path8().squeeze(outp, 1, &st, r.rate);
+      for (auto &p : outp) p += r.rate;
+      path8().squeeze(outp, 2, &st, r.rate);
+      for (unsigned j = 0; j < 8; ++j) {
+        EXPECT_EQ(0xA5, out[j].back()) << "written past the last block";
+        out[j].pop_back();
+        EXPECT_EQ(Bytes(j, 0xA5), Bytes(out[j].begin(), out[j].begin() + j))
+            << "written before the first block";
+        EXPECT_EQ(single(r.rate, r.domain, Bytes(in[j].begin() + j, in[j].end()), 3),
+                  Bytes(out[j].begin() + j, out[j].end()))
+            << "rate " << r.rate << " length " << inlen << " stream " << j;
+      }
+    }
+  }
+}
+
+TEST_P(KeccakX8Path, InvalidRateClearsStateAndWritesNothing) {
+  const uint8_t in[16] = {1, 2, 3};
+  const uint8_t *inp[8] = {in, in, in, in, in, in, in, in};
+  for (uint32_t rate : {0u, 7u, 208u}) {
+    keccak_state_x8 st;
+    std::memset(&st, 0xFF, sizeof st);
+    path8().absorb(&st, rate, inp, sizeof in, 0x1F);
+    const keccak_state_x8 zero{};
+    EXPECT_EQ(0, std::memcmp(&zero, &st, sizeof st)) << rate;
+    uint8_t out[8][1];
+    std::memset(out, 0x5A, sizeof out);
+    uint8_t *outp[8];
+    for (unsigned j = 0; j < 8; ++j) outp[j] = out[j];
+    path8().squeeze(outp, 1, &st, rate);
+    for (auto &o : out) EXPECT_EQ(0x5A, o[0]) << rate;
+    EXPECT_EQ(0, std::memcmp(&zero, &st, sizeof st)) << rate;
+  }
+}
+
+// Changing the state between permutations: every replace mask against a
+// spread of masks of the states given words, word for word against the
+// portable form, which is checked itself on one mix.
+TEST_P(KeccakX8Path, StateLoadsMatchPortable) {
+  const jvop::keccak::x8_path &portable = jvop::keccak::x8_path_for(pq_isa::portable);
+  std::mt19937_64 rng(0x10ad);
+  uint64_t words[8][25];
+  for (auto &w : words) {
+    for (auto &x : w) x = rng();
+  }
+  keccak_state_x8 start;
+  for (auto &row : start.s) {
+    for (auto &x : row) x = rng();
+  }
+  for (unsigned present = 0; present < 256; present += 17) {
+    const uint64_t *src[8];
+    for (unsigned j = 0; j < 8; ++j) src[j] = (present >> j) & 1 ? words[j] : nullptr;
+    for (unsigned replace = 0; replace < 256; ++replace) {
+      keccak_state_x8 want = start, got = start;
+      portable.load(&want, src, replace);
+      path8().load(&got, src, replace);
+      ASSERT_EQ(0, std::memcmp(&want, &got, sizeof want)) << present << " " << replace;
+    }
+  }
+  keccak_state_x8 st = start;
+  const uint64_t *src[8] = {words[0], nullptr,  words[2], nullptr,
+                            words[4], words[5], nullptr,  words[7]};
+  portable.load(&st, src, 0x0F);
+  for (unsigned i = 0; i < 25; ++i) {
+    EXPECT_EQ(words[0][i], st.s[i][0]);
+    EXPECT_EQ(start.s[i][1], st.s[i][1]);
+    EXPECT_EQ(words[2][i], st.s[i][2]);
+    EXPECT_EQ(start.s[i][5] ^ words[5][i], st.s[i][5]);
+    EXPECT_EQ(start.s[i][6], st.s[i][6]);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, KeccakX8Path,
+                         ::testing::Values(pq_isa::portable, pq_isa::avx2, pq_isa::avx512),
+                         [](const auto &p) { return std::string(jvop::pq_isa_name(p.param)); });
+
+// The public eight-way functions on the path of the process, squeezed in
+// two calls.
+TEST(KeccakX8, PublicShakeFunctionsMatchSingleOnes) {
+  struct Fns {
+    void (*absorb)(keccak_state_x8 *, const uint8_t *const[8], uint64_t);
+    void (*squeeze)(uint8_t *const[8], uint32_t, keccak_state_x8 *);
+    uint32_t rate;
+  };
+  const Fns fns[] = {{shake128_absorb_x8, shake128_squeeze_blocks_x8, kShake128Rate},
+                     {shake256_absorb_x8, shake256_squeeze_blocks_x8, kShake256Rate}};
+  std::mt19937_64 rng(0x8ace);
+  for (const Fns &f : fns) {
+    for (size_t inlen : lengths_for(f.rate)) {
+      Bytes in[8], out[8];
+      const uint8_t *inp[8];
+      uint8_t *outp[8];
+      for (unsigned j = 0; j < 8; ++j) {
+        in[j] = random_bytes(rng, inlen);
+        out[j] = Bytes(3 * f.rate);
+        inp[j] = in[j].data();
+        outp[j] = out[j].data();
+      }
+      keccak_state_x8 st;
+      f.absorb(&st, inp, inlen);
+      f.squeeze(outp, 2, &st);
+      for (auto &p : outp) p += 2 * f.rate;
+      f.squeeze(outp, 1, &st);
+      for (unsigned j = 0; j < 8; ++j) {
+        EXPECT_EQ(single(f.rate, 0x1F, in[j], 3), out[j])
+            << "rate " << f.rate << " length " << inlen << " stream " << j;
+      }
+    }
+  }
+}
 
 // The public functions, on the path this process runs (the test is also
 // registered with JVOP_PQ_ISA set to each path).

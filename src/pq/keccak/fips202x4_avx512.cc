@@ -15,7 +15,7 @@
 // vectors; the headers above keep the default instruction set.
 JVOP_AVX512_BEGIN
 
-#include "pq/keccak/keccak_x4_sponge.h"
+#include "pq/keccak/keccak_vec_sponge.h"
 
 namespace jvop::keccak {
 namespace {
@@ -56,12 +56,12 @@ void keccak_f1600_x4_avx512(keccak_state_x4 *state) {
 
 void keccak_absorb_x4_avx512(keccak_state_x4 *state, uint32_t rate, const uint8_t *const in[4],
                              uint64_t inlen, uint8_t domain) {
-  x4::absorb<avx512_ops>(state, rate, in, inlen, domain);
+  absorb<rows_x4<avx512_ops>>(state, rate, in, inlen, domain);
 }
 
 void keccak_squeeze_blocks_x4_avx512(uint8_t *const out[4], uint32_t nblocks,
                                      keccak_state_x4 *state, uint32_t rate) {
-  x4::squeeze<avx512_ops>(out, nblocks, state, rate);
+  squeeze<rows_x4<avx512_ops>>(out, nblocks, state, rate);
 }
 
 }  // namespace jvop::keccak
