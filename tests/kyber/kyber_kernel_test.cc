@@ -362,11 +362,14 @@ TEST_P(KyberKernelPaths, FourWayStateLoads) {
 }
 
 // kyber_sample runs matrix entries, noise polynomials and a hash in the four
-// lanes at once, lanes taking new sponges at different times: each result
-// must be that of its own single-state sponge, whatever the mix, the ranks,
-// the first blocks and hash lengths around the rate (136); the secret
-// message's hash, in place, beside them in every other run.
+// lanes at once (eight on the avx512 path), lanes taking new sponges at
+// different times: each result must be that of its own single-state sponge,
+// whatever the mix, the ranks, the first blocks and hash lengths around the
+// rate (136); the secret message's hash, in place, beside them in every
+// other run.
 TEST_P(KyberKernelPaths, SampledSpongesAreThoseOfSingleStates) {
+  // Only the avx512 path runs eight lanes.
+  ASSERT_EQ(GetParam() == jvop::pq_isa::avx512, path().x8_load != nullptr);
   std::mt19937 rng(18);
   std::vector<uint8_t> hash_in(kKyberParams[2].ciphertext);
   for (auto &x : hash_in) x = static_cast<uint8_t>(rng());
@@ -461,7 +464,8 @@ TEST_P(KyberKernelPaths, SampledSpongesAreThoseOfSingleStates) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, KyberKernelPaths,
-                         ::testing::Values(jvop::pq_isa::portable, jvop::pq_isa::avx2),
+                         ::testing::Values(jvop::pq_isa::portable, jvop::pq_isa::avx2,
+                                           jvop::pq_isa::avx512),
                          [](const ::testing::TestParamInfo<jvop::pq_isa> &param) {
                            return std::string(jvop::pq_isa_name(param.param));
                          });

@@ -1,12 +1,22 @@
 // kernels.cc - the choice of kernel table, once per process.
 #include "pq/kyber/kernels.h"
 
+#include "pq/keccak/fips202x8_paths.h"
+
 const kyber_kernels *kyber_kernels_for(jvop::pq_isa isa) {
   if (isa == jvop::pq_isa::portable) return &kyber_kernels_portable;
   if (!jvop::pq_isa_available(isa)) return nullptr;
-  // avx512 has no kernels of its own: its processors run the AVX2 ones.
+  // avx512 has no arithmetic of its own: its processors run the AVX2 one,
+  // with the eight-way Keccak state for the sampling.
   const kyber_kernels *avx2 = kyber_kernels_avx2_table();
-  return avx2 != nullptr ? avx2 : &kyber_kernels_portable;
+  if (avx2 == nullptr) return &kyber_kernels_portable;
+  if (isa != jvop::pq_isa::avx512) return avx2;
+  static const kyber_kernels avx512 = [avx2] {
+    kyber_kernels k = *avx2;
+    k.x8_load = jvop::keccak::x8_path_for(jvop::pq_isa::avx512).load;
+    return k;
+  }();
+  return &avx512;
 }
 
 const kyber_kernels &kyber_kernels_active() {

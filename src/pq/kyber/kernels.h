@@ -15,6 +15,7 @@
 
 #include "pq/isa.h"
 #include "pq/keccak/fips202x4.h"
+#include "pq/keccak/fips202x8.h"
 #include "pq/kyber/params.h"
 
 // kyber_spoly holds 256 signed coefficients; coefficient j belongs to X^j or
@@ -68,14 +69,18 @@ struct kyber_kernels {
   // with words[l] set, its 25 words are xored into lane l, or replace it when
   // bit l of replace is set. Lanes without words stay as they are.
   void (*x4_load)(keccak_state_x4 *s, const uint64_t *const words[4], unsigned replace);
+  // x8_load: the same on the eight-way state (keccak_load_x8) on a path with
+  // an eight-way permutation (avx512), whose sampling then runs eight lanes;
+  // null on the others, which run four.
+  void (*x8_load)(keccak_state_x8 *s, const uint64_t *const words[8], unsigned replace) = nullptr;
 };
 
 // kyber_kernels_active is the table of this process's path (pq_isa_active()).
 const kyber_kernels &kyber_kernels_active();
 
 // kyber_kernels_for is the table of a path, or null when the path is not
-// available in this build or on this processor. A path without Kyber
-// kernels of its own (avx512) gets the next narrower one.
+// available in this build or on this processor. The avx512 path has no
+// arithmetic of its own: its table is the AVX2 one with the eight-way load.
 const kyber_kernels *kyber_kernels_for(jvop::pq_isa isa);
 
 // kyber_kernels_portable is the plain C++ table, the reference for the

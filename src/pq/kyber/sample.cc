@@ -1,13 +1,14 @@
-// sample.cc - sponges in the lanes of the four-way permutation.
+// sample.cc - sponges in the lanes of the four- or eight-way permutation.
 //
 // The KEM's long Keccak work is many independent sponges of unequal length
 // (k^2 matrix entries of about four SHAKE128 blocks, 2k or 2k + 1 noise
 // polynomials of two or three SHAKE256 blocks, a SHA3-256 of a key or a
-// ciphertext of about nine). Running them four at a time, each lane taking
-// the next sponge as soon as its own is done, keeps all four lanes busy
-// where fixed groups of four would leave some idle or fall back to a single
-// state. A lane absorbs a block (or the padded last one) before each
-// permutation and, once absorbed, takes one output block after each.
+// ciphertext of about nine). Running them four (or, on a path with an
+// eight-way permutation, eight) at a time, each lane taking the next sponge
+// as soon as its own is done, keeps all lanes busy where fixed groups would
+// leave some idle or fall back to a single state. A lane absorbs a block (or
+// the padded last one) before each permutation and, once absorbed, takes one
+// output block after each.
 #include "pq/kyber/sample.h"
 
 #include <cstring>
@@ -15,13 +16,13 @@
 #include "common/secure_wipe.h"
 #include "pq/keccak/fips202.h"
 #include "pq/keccak/fips202x4.h"
+#include "pq/keccak/fips202x8.h"
 #include "pq/keccak/keccak_internal.h"
 
 namespace {
 
 using jvop::keccak::load64;
 
-constexpr unsigned kLanes = 4;                       // sponges per four-way permutation
 constexpr unsigned kSeedXY = kKyberSymBytes + 2;     // rho || x || y
 constexpr unsigned kSeedNonce = kKyberSymBytes + 1;  // seed || nonce
 constexpr unsigned kHashBytes = 32;                  // SHA3-256
@@ -55,6 +56,36 @@ struct job {
 constexpr unsigned kIndexLane = kKyberSymBytes / 8;  // lane 4: bytes 32 ... 39
 static_assert(kKyberSymBytes % 8 == 0);
 
+// ways<W> is the W-way state and how the runner moves it: the path's load
+// of the kernel table, and the squeeze of the public W-way functions (whose
+// path is the process's, as is the table's in the KEM).
+template <unsigned W>
+struct ways;
+
+template <>
+struct ways<4> {
+  using state = keccak_state_x4;
+  static void load(const kyber_kernels &kern, state *s, const uint64_t *const words[4],
+                   unsigned replace) {
+    kern.x4_load(s, words, replace);
+  }
+  static void squeeze(uint8_t *const out[4], uint32_t nblocks, state *s) {
+    shake128_squeeze_blocks_x4(out[0], out[1], out[2], out[3], nblocks, s);
+  }
+};
+
+template <>
+struct ways<8> {
+  using state = keccak_state_x8;
+  static void load(const kyber_kernels &kern, state *s, const uint64_t *const words[8],
+                   unsigned replace) {
+    kern.x8_load(s, words, replace);
+  }
+  static void squeeze(uint8_t *const out[8], uint32_t nblocks, state *s) {
+    shake128_squeeze_blocks_x8(out, nblocks, s);
+  }
+};
+
 struct lane {
   int job = -1;      // index into the jobs, -1 when idle
   unsigned pos = 0;  // input bytes absorbed
@@ -64,6 +95,8 @@ struct lane {
   bool sampled = false;  // a matrix entry's first blocks are sampled
 };
 
+// runner runs the jobs in kLanes lanes of one kLanes-way state.
+template <unsigned kLanes>
 class runner {
  public:
   runner(const job *jobs, unsigned count, const kyber_sampling &s, const kyber_params &p,
@@ -93,9 +126,11 @@ class runner {
       }
       if (busy == 0) return;
       // A last sponge alone finishes on a single state: one permutation
-      // costs less than a four-way one with three idle lanes.
+      // costs less than a four-way one with three idle lanes, and no more
+      // than an eight-way one (an eight-way step costs little more than a
+      // four-way one, so eight lanes stay in use however few are busy).
       if (busy == 1 && next_ == count_) return finish_alone(last);
-      const uint64_t *src[kLanes] = {nullptr, nullptr, nullptr, nullptr};
+      const uint64_t *src[kLanes] = {};
       bool absorbing = false;
       for (unsigned l = 0; l < kLanes; ++l) {
         if (lanes_[l].job >= 0 && !lanes_[l].squeezing) {
@@ -104,17 +139,17 @@ class runner {
           absorbing = true;
         }
       }
-      if (absorbing) kern_.x4_load(&state_, src, fresh_);
+      if (absorbing) ways<kLanes>::load(kern_, &state_, src, fresh_);
       fresh_ = 0;
-      // Permute and read a block of every lane in one go (the vector path
-      // reads the four states at once): 168 bytes, as many as the widest
+      // Permute and read a block of every lane in one go (the vector paths
+      // read all states at once): 168 bytes, as many as the widest
       // rate; a lane of rate 136 uses the first 136, an absorbing lane none.
       // When every busy lane is gathering a matrix entry's first blocks, all
       // the blocks they still need in common come in one call.
       const unsigned blocks = absorbing ? 1 : common_blocks();
       uint8_t *out[kLanes];
       for (unsigned l = 0; l < kLanes; ++l) out[l] = buf_[l] + lanes_[l].have;
-      shake128_squeeze_blocks_x4(out[0], out[1], out[2], out[3], blocks, &state_);
+      ways<kLanes>::squeeze(out, blocks, &state_);
       for (unsigned l = 0; l < kLanes; ++l) {
         if (lanes_[l].job >= 0 && lanes_[l].squeezing && take(l, blocks)) start(l);
       }
@@ -221,11 +256,11 @@ class runner {
   const bool secret_;
   unsigned next_ = 0;
   unsigned fresh_ = 0;  // lanes whose state the next load replaces
-  keccak_state_x4 state_{};
+  typename ways<kLanes>::state state_{};
   keccak_state one_;
   uint64_t words_[kLanes][25];
   lane lanes_[kLanes];
-  alignas(32) uint8_t buf_[kLanes][kLaneBytes];
+  alignas(64) uint8_t buf_[kLanes][kLaneBytes];
 };
 
 }  // namespace
@@ -292,7 +327,12 @@ void kyber_sample(const kyber_sampling &s, const kyber_params &p, const kyber_ke
         kind::hash,   s.secret_in, kHashBytes, kSha3_256Rate, jvop::keccak::kSha3Domain, nullptr,
         s.secret_out, nullptr,     0};
   }
-  runner(jobs, count, s, p, kern, s.noise_count != 0 || s.secret_out != nullptr).run();
+  const bool secret = s.noise_count != 0 || s.secret_out != nullptr;
+  if (kern.x8_load != nullptr) {
+    runner<8>(jobs, count, s, p, kern, secret).run();
+  } else {
+    runner<4>(jobs, count, s, p, kern, secret).run();
+  }
 }
 
 void kyber_matrix_entries(int16_t *entries[kKyberMaxK * kKyberMaxK], kyber_spolyvec *a,

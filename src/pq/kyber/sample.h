@@ -1,5 +1,6 @@
 // sample.h - the public matrix, the noise and the long hashes of the KEM,
-// run together in the four lanes of the four-way Keccak permutation.
+// run together in the lanes of the four-way Keccak permutation, or of the
+// eight-way one on a path that has it.
 #ifndef JVOP_PQ_KYBER_SAMPLE_H
 #define JVOP_PQ_KYBER_SAMPLE_H
 
@@ -15,8 +16,9 @@
 inline constexpr uint32_t kMatrixBlocks = 4;
 
 // kyber_sampling lists the sponges of one step of the KEM; kyber_sample runs
-// them side by side, each in a lane of the four-way permutation, a lane
-// taking the next sponge when its own is done. Every result is that of the
+// them side by side, each in a lane of the four-way permutation (eight-way
+// when the kernel table has x8_load), a lane taking the next sponge when its
+// own is done. Every result is that of the
 // single-state functions.
 struct kyber_sampling {
   // Matrix entry (i, j), for i, j < k, goes to entries[k i + j]: the
