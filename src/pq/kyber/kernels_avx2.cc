@@ -686,10 +686,28 @@ void cbd_eta(int16_t r[kKyberN], const uint8_t *buf) {
   }
 }
 
+// eta = 4: coefficient i is byte i, the set bits of its low nibble less
+// those of its high one, so 32 coefficients are counted at once, in bytes:
+// bit pairs, then nibbles, then the difference, widened to 16 bits.
+void cbd_bytes(int16_t r[kKyberN], const uint8_t *buf) {
+  const vec m1 = _mm256_set1_epi8(0x55), m2 = _mm256_set1_epi8(0x33), m4 = _mm256_set1_epi8(0x0F);
+  for (unsigned g = 0; g < kKyberN / 32; ++g) {
+    const vec x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(buf + 32 * g));
+    const vec pairs = _mm256_add_epi8(_mm256_and_si256(x, m1),
+                                      _mm256_and_si256(_mm256_srli_epi16(x, 1), m1));
+    const vec nibbles = _mm256_add_epi8(_mm256_and_si256(pairs, m2),
+                                        _mm256_and_si256(_mm256_srli_epi16(pairs, 2), m2));
+    const vec c = _mm256_sub_epi8(_mm256_and_si256(nibbles, m4),
+                                  _mm256_and_si256(_mm256_srli_epi16(nibbles, 4), m4));
+    store(r + 32 * g, _mm256_cvtepi8_epi16(_mm256_castsi256_si128(c)));
+    store(r + 32 * g + 16, _mm256_cvtepi8_epi16(_mm256_extracti128_si256(c, 1)));
+  }
+}
+
 void cbd(int16_t r[kKyberN], const uint8_t *buf, uint32_t eta) {
   switch (eta) {
     case 3: cbd_eta<3>(r, buf); break;
-    case 4: cbd_eta<4>(r, buf); break;
+    case 4: cbd_bytes(r, buf); break;
     default: cbd_eta<5>(r, buf); break;
   }
 }
