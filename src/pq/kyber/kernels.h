@@ -30,6 +30,9 @@ struct kyber_spolyvec {
   kyber_spoly vec[kKyberMaxK];
 };
 
+using kyber_rej_uniform_fn = unsigned (*)(int16_t *r, unsigned len, const uint8_t *buf,
+                                          unsigned buflen);
+
 // kyber_kernels is one path's set of kernels. Ranges are of the signed
 // values; "centred" means in [-3840, 3840], "canonical" in [0, 7680].
 struct kyber_kernels {
@@ -59,7 +62,7 @@ struct kyber_kernels {
   // order until len values are written; returns how many it wrote, n. The
   // words r[n ... len) may be overwritten, nothing at r[len] or beyond.
   // Public data only: it branches on the candidates.
-  unsigned (*rej_uniform)(int16_t *r, unsigned len, const uint8_t *buf, unsigned buflen);
+  kyber_rej_uniform_fn rej_uniform;
   // cbd: the centred binomial sample a - b of kyber_cbd (without its + q)
   // from 64 * eta bytes, eta = 3, 4 or 5 (the caller's parameter set).
   void (*cbd)(int16_t r[kKyberN], const uint8_t *buf, uint32_t eta);
@@ -80,7 +83,8 @@ const kyber_kernels &kyber_kernels_active();
 
 // kyber_kernels_for is the table of a path, or null when the path is not
 // available in this build or on this processor. The avx512 path has no
-// arithmetic of its own: its table is the AVX2 one with the eight-way load.
+// arithmetic of its own: its table is the AVX2 one with the eight-way load
+// and, where the processor has it, kyber_rej_uniform_avx512.
 const kyber_kernels *kyber_kernels_for(jvop::pq_isa isa);
 
 // kyber_kernels_portable is the plain C++ table, the reference for the
@@ -89,5 +93,9 @@ const kyber_kernels *kyber_kernels_for(jvop::pq_isa isa);
 // can run it is kyber_kernels_for's question.
 extern const kyber_kernels kyber_kernels_portable;
 const kyber_kernels *kyber_kernels_avx2_table();
+
+// kyber_rej_uniform_avx512 is rej_uniform on 512-bit vectors, or null in a
+// build without SIMD code or on a processor without AVX-512BW and VBMI2.
+kyber_rej_uniform_fn kyber_rej_uniform_avx512();
 
 #endif  // JVOP_PQ_KYBER_KERNELS_H
