@@ -94,6 +94,23 @@ bool skip_unavailable(benchmark::State &state, pq_isa isa) {
   return true;
 }
 
+// The single-state permutation of each path through its own entry, whatever
+// path the process runs.
+void BM_PermutePath(benchmark::State &state) {
+  const auto isa = static_cast<pq_isa>(state.range(0));
+  if (skip_unavailable(state, isa)) return;
+  const auto &path = jvop::keccak::single_path_for(isa);
+  keccak_state st{};
+  for (auto _ : state) {
+    path.permute(st.s);
+    benchmark::DoNotOptimize(st);
+  }
+}
+BENCHMARK(BM_PermutePath)
+    ->Arg(static_cast<int>(pq_isa::portable))
+    ->Arg(static_cast<int>(pq_isa::avx2))
+    ->Arg(static_cast<int>(pq_isa::avx512));
+
 void BM_PermuteX4(benchmark::State &state) {
   const auto isa = static_cast<pq_isa>(state.range(0));
   if (skip_unavailable(state, isa)) return;
@@ -186,6 +203,32 @@ double ab_ratio(Hash h, size_t len) {
   return std::chrono::duration<double>(theirs) / std::chrono::duration<double>(ours);
 }
 
+// single_ns times the single-state permutation of every available path in
+// alternation, a batch of each at a time, and writes the nanoseconds per
+// permutation of path i to ns[i] (0 for a path this machine lacks).
+void single_ns(double ns[3]) {
+  constexpr int kBatch = 2000, kRounds = 200;
+  using clock = std::chrono::steady_clock;
+  clock::duration total[3]{};
+  keccak_state st{};
+  for (int round = 0; round < kRounds; ++round) {
+    for (int i = 0; i < 3; ++i) {
+      const auto isa = static_cast<pq_isa>(i);
+      if (!jvop::pq_isa_available(isa)) continue;
+      const auto &path = jvop::keccak::single_path_for(isa);
+      const auto t0 = clock::now();
+      for (int k = 0; k < kBatch; ++k) {
+        path.permute(st.s);
+        benchmark::DoNotOptimize(st);
+      }
+      total[i] += clock::now() - t0;
+    }
+  }
+  for (int i = 0; i < 3; ++i) {
+    ns[i] = std::chrono::duration<double, std::nano>(total[i]).count() / (kRounds * kBatch);
+  }
+}
+
 double time_of(const bench_report::MedianReporter &r, const char *name) {
   const bench_report::Figures *f = r.median_or_single(name);
   return f == nullptr ? 0 : f->time;
@@ -210,6 +253,19 @@ int main(int argc, char **argv) {
       if (ours <= 0 || theirs <= 0) continue;
       std::printf("  %-8s %6d B: %.2f   %.2f\n", kHashNames[h], len, theirs / ours,
                   ab_ratio(static_cast<Hash>(h), static_cast<size_t>(len)));
+    }
+  }
+  if (time_of(reporter, "BM_PermutePath/0") > 0) {
+    double ns[3];
+    single_ns(ns);
+    std::printf(
+        "\nSingle-state permutation of each path, timed in alternation (ns, and "
+        "relative to portable):\n");
+    for (int i = 0; i < 3; ++i) {
+      if (ns[i] > 0) {
+        std::printf("  %-8s %7.1f  %.2f\n", jvop::pq_isa_name(static_cast<pq_isa>(i)), ns[i],
+                    ns[i] / ns[0]);
+      }
     }
   }
   std::printf("\nFour states against four single ones (per-state speed-up):\n");

@@ -42,12 +42,7 @@ JVOP_KECCAK_INLINE void absorb_blocks(uint64_t *s, const uint8_t *in, uint64_t n
   jvop::keccak::complement_lanes<Ops>(s);
 }
 
-// single_path: the permutation and the block absorption as compiled for one
-// instruction set.
-struct single_path {
-  void (*permute)(uint64_t *s);
-  void (*absorb_blocks)(uint64_t *s, const uint8_t *in, uint64_t nblocks, uint32_t lanes);
-};
+using jvop::keccak::single_path;
 
 constexpr single_path kPortable = {[](uint64_t *s) { jvop::keccak::permute<scalar_ops>(s); },
                                    [](uint64_t *s, const uint8_t *in, uint64_t nblocks,
@@ -81,23 +76,33 @@ __attribute__((target("bmi,bmi2"))) void absorb_blocks_bmi(uint64_t *s, const ui
 constexpr single_path kBmi = {permute_bmi, absorb_blocks_bmi};
 #endif
 
-const single_path &choose_single_path() {
-#ifdef JVOP_KECCAK_AVX2
-  if (jvop::pq_isa_active() != jvop::pq_isa::portable && __builtin_cpu_supports("bmi") &&
-      __builtin_cpu_supports("bmi2")) {
-    return kBmi;
-  }
-#endif
-  return kPortable;
-}
+// The avx512 path runs the BMI form as well. One state held in 512-bit
+// vectors (a row of five lanes per register, chi on columns, the rows put
+// back together with two-source permutes) came out slower than these rounds
+// on the processors of that path: a round there is one chain of dependent
+// vector instructions with two or three stages of cross-lane permutes (five
+// cycles each, and about two permutes a cycle), while the scalar rounds keep
+// every integer unit busy with the 25 independent lanes.
 
 // single is the form of this process, chosen on first use.
 const single_path &single() {
-  static const single_path &path = choose_single_path();
+  static const single_path &path = jvop::keccak::single_path_for(jvop::pq_isa_active());
   return path;
 }
 
 }  // namespace
+
+const single_path &jvop::keccak::single_path_for(jvop::pq_isa isa) {
+#ifdef JVOP_KECCAK_AVX2
+  if (isa != jvop::pq_isa::portable && jvop::pq_isa_available(jvop::pq_isa::avx2) &&
+      __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2")) {
+    return kBmi;
+  }
+#else
+  (void)isa;
+#endif
+  return kPortable;
+}
 
 // keccak_f1600 is Keccak-p[1600, 24] (FIPS 202 section 3.3) on the lanes in
 // place: the rounds of keccak_rounds.h on 64-bit integers.

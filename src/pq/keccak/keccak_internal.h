@@ -1,6 +1,6 @@
 // keccak_internal.h - what the Keccak sources share: lane byte order, the
-// rate rule, domain bytes, round constants, and the per-path four-way
-// functions (for the dispatch and for tests that compare the paths).
+// rate rule, domain bytes, round constants, and the per-path single-state and
+// four-way functions (for the dispatch and for tests that compare the paths).
 #ifndef JVOP_PQ_KECCAK_KECCAK_INTERNAL_H
 #define JVOP_PQ_KECCAK_KECCAK_INTERNAL_H
 
@@ -76,6 +76,22 @@ inline constexpr round_constants kRoundConstants = make_round_constants();
 static_assert(kRoundConstants.v[0] == 0x0000000000000001ull);
 static_assert(kRoundConstants.v[1] == 0x0000000000008082ull);
 static_assert(kRoundConstants.v[23] == 0x8000000080008008ull);
+
+// single_path is one implementation of the single-state permutation (on the
+// 25 lanes, lane i = x + 5y) and of the block absorption: absorb_blocks xors
+// nblocks whole blocks of lanes lanes each (in bytes, lanes little-endian)
+// into the lanes, permuting after each.
+struct single_path {
+  void (*permute)(uint64_t *s);
+  void (*absorb_blocks)(uint64_t *s, const uint8_t *in, uint64_t nblocks, uint32_t lanes);
+};
+
+// single_path_for is the single-state implementation of path isa when the
+// process can run it, else of the best available narrower one: the portable
+// rounds, or the same rounds compiled for BMI1/BMI2 on the avx2 and avx512
+// paths where the processor has them (a single state gains nothing from
+// vectors on the processors of the avx512 path; see fips202.cc).
+const single_path &single_path_for(pq_isa isa);
 
 // x4_path is one implementation of the four-way functions. absorb and
 // squeeze take any valid rate and a domain byte (see keccak_absorb); an
