@@ -11,6 +11,7 @@
 #include "pq/isa.h"
 #include "pq/keccak/fips202.h"
 #include "pq/keccak/fips202x4.h"
+#include "pq/keccak/fips202x8.h"
 
 namespace dilithium {
 namespace {
@@ -30,7 +31,7 @@ constexpr uint32_t kGamma1Blocks = 5;
 static_assert(kGamma1Blocks * kShake256Rate % 5 == 0);
 constexpr uint32_t kGamma1ExtraBytes = kShake256Rate / 5 * 5;  // 135
 
-// The single and four-way entry points of one SHAKE variant.
+// The single, four- and eight-way entry points of one SHAKE variant.
 struct Xof {
   uint32_t rate;
   void (*absorb)(keccak_state *, const uint8_t *, uint64_t);
@@ -38,11 +39,54 @@ struct Xof {
   void (*absorb_x4)(keccak_state_x4 *, const uint8_t *, const uint8_t *, const uint8_t *,
                     const uint8_t *, uint64_t);
   void (*squeeze_x4)(uint8_t *, uint8_t *, uint8_t *, uint8_t *, uint32_t, keccak_state_x4 *);
+  void (*absorb_x8)(keccak_state_x8 *, const uint8_t *const[8], uint64_t);
+  void (*squeeze_x8)(uint8_t *const[8], uint32_t, keccak_state_x8 *);
 };
-constexpr Xof kShake128Xof = {kShake128Rate, shake128_absorb, shake128_squeeze_blocks,
-                              shake128_absorb_x4, shake128_squeeze_blocks_x4};
-constexpr Xof kShake256Xof = {kShake256Rate, shake256_absorb, shake256_squeeze_blocks,
-                              shake256_absorb_x4, shake256_squeeze_blocks_x4};
+constexpr Xof kShake128Xof = {kShake128Rate,
+                              shake128_absorb,
+                              shake128_squeeze_blocks,
+                              shake128_absorb_x4,
+                              shake128_squeeze_blocks_x4,
+                              shake128_absorb_x8,
+                              shake128_squeeze_blocks_x8};
+constexpr Xof kShake256Xof = {kShake256Rate,
+                              shake256_absorb,
+                              shake256_squeeze_blocks,
+                              shake256_absorb_x4,
+                              shake256_squeeze_blocks_x4,
+                              shake256_absorb_x8,
+                              shake256_squeeze_blocks_x8};
+
+// ways<W> calls the W-way functions of an Xof (W = 4 or 8).
+template <uint32_t W>
+struct ways;
+
+template <>
+struct ways<4> {
+  using state = keccak_state_x4;
+  static void absorb(const Xof &xof, state *s, const uint8_t *const in[4], uint64_t inlen) {
+    xof.absorb_x4(s, in[0], in[1], in[2], in[3], inlen);
+  }
+  static void squeeze(const Xof &xof, uint8_t *const out[4], uint32_t nblocks, state *s) {
+    xof.squeeze_x4(out[0], out[1], out[2], out[3], nblocks, s);
+  }
+};
+
+template <>
+struct ways<8> {
+  using state = keccak_state_x8;
+  static void absorb(const Xof &xof, state *s, const uint8_t *const in[8], uint64_t inlen) {
+    xof.absorb_x8(s, in, inlen);
+  }
+  static void squeeze(const Xof &xof, uint8_t *const out[8], uint32_t nblocks, state *s) {
+    xof.squeeze_x8(out, nblocks, s);
+  }
+};
+
+// kMaxStreams is the most streams sampled together: a group of eight where
+// eight streams cost one permutation (group_size), else four.
+constexpr uint32_t kMaxStreams = 8;
+uint32_t group_size() { return jvop::pq_isa_active() == jvop::pq_isa::avx512 ? 8 : 4; }
 
 // How a polynomial is drawn from its stream: first_blocks blocks at once,
 // then one block at a time of which extra_bytes are used.
@@ -54,46 +98,71 @@ constexpr uint32_t kMaxFirstBytes = kMatrixBlocks * kShake128Rate;  // 840, the 
 static_assert(kGamma1Blocks * kShake256Rate <= kMaxFirstBytes &&
               kEtaBlocks * kShake256Rate <= kMaxFirstBytes);
 
-// sample_streams fills out[j] (j < n, 1 <= n <= 4) from the stream of XOF(
-// in[j]), each input inlen bytes, with the rejection kernel rej(a, len, buf,
-// buflen). Four streams go through the four-way sponge together; when fewer
-// remain, they do so too where it runs four states in one vector
-// permutation (a lane costs nothing then), and one at a time on the portable
-// path, where every lane is a permutation of its own. Every stream is read
-// exactly as the single sponge reads it, so the polynomials do not depend on
-// the grouping. A secret stream's states and buffers are wiped afterwards.
+// sample_ways fills out[j] (j < n <= W) from the stream of XOF(in[j]) on
+// the W-way sponge, the lanes past n running copies of stream 0 whose
+// output is not read.
+template <uint32_t W, typename Rej>
+void sample_ways(const Xof &xof, const Draw &draw, Rej rej, poly *const *out,
+                 const uint8_t *const *in, uint64_t inlen, uint32_t n, bool secret) {
+  uint8_t buf[W][kMaxFirstBytes];
+  uint8_t *dst[W];
+  const uint8_t *src[W];
+  for (uint32_t j = 0; j < W; ++j) {
+    dst[j] = buf[j];
+    src[j] = in[j < n ? j : 0];
+  }
+  typename ways<W>::state state;
+  ways<W>::absorb(xof, &state, src, inlen);
+  ways<W>::squeeze(xof, dst, draw.first_blocks, &state);
+  const uint32_t first = draw.first_blocks * xof.rate;
+  uint32_t ctr[W];
+  bool more = false;
+  for (uint32_t j = 0; j < W; ++j) {
+    ctr[j] = j < n ? rej(out[j]->coeffs, kN, buf[j], first) : kN;
+    more |= ctr[j] < kN;
+  }
+  while (more) {
+    ways<W>::squeeze(xof, dst, 1, &state);
+    more = false;
+    for (uint32_t j = 0; j < n; ++j) {
+      if (ctr[j] < kN) {
+        ctr[j] += rej(out[j]->coeffs + ctr[j], kN - ctr[j], buf[j], draw.extra_bytes);
+        more |= ctr[j] < kN;
+      }
+    }
+  }
+  if (secret) {
+    jvop::secure_wipe(&state, sizeof state);
+    jvop::secure_wipe(buf, sizeof buf);
+  }
+}
+
+// sample_streams fills out[j] (j < n, 1 <= n <= group_size()) from the
+// stream of XOF(in[j]), each input inlen bytes, with the rejection kernel
+// rej(a, len, buf, buflen). The streams go through the four-way sponge
+// together, or the eight-way one on the avx512 path; when fewer remain, they
+// do so too where it runs its states in one vector permutation (a lane
+// costs nothing then), and one at a time on the portable path, where every
+// lane is a permutation of its own. Every stream is read exactly as the
+// single sponge reads it, so the polynomials do not depend on the grouping.
+// A secret stream's states and buffers are wiped afterwards.
 template <typename Rej>
 void sample_streams(const Xof &xof, const Draw &draw, Rej rej, poly *const *out,
                     const uint8_t *const *in, uint64_t inlen, uint32_t n, bool secret) {
-  uint8_t buf[4][kMaxFirstBytes];
+  if (n > 4) return sample_ways<8>(xof, draw, rej, out, in, inlen, n, secret);
+  if (n > 1 && (n == 4 || four_streams_cost_one())) {
+    return sample_ways<4>(xof, draw, rej, out, in, inlen, n, secret);
+  }
+  uint8_t buf[kMaxFirstBytes];
   const uint32_t first = draw.first_blocks * xof.rate;
-  if (n == 1 || (n < 4 && !four_streams_cost_one())) {
-    for (uint32_t j = 0; j < n; ++j) {
-      keccak_state state;
-      xof.absorb(&state, in[j], inlen);
-      xof.squeeze(buf[0], draw.first_blocks, &state);
-      uint32_t ctr = rej(out[j]->coeffs, kN, buf[0], first);
-      while (ctr < kN) {
-        xof.squeeze(buf[0], 1, &state);
-        ctr += rej(out[j]->coeffs + ctr, kN - ctr, buf[0], draw.extra_bytes);
-      }
-      if (secret) jvop::secure_wipe(&state, sizeof state);
-    }
-  } else {
-    const uint8_t *src[4];
-    for (uint32_t j = 0; j < 4; ++j) src[j] = in[j < n ? j : 0];
-    keccak_state_x4 state;
-    xof.absorb_x4(&state, src[0], src[1], src[2], src[3], inlen);
-    xof.squeeze_x4(buf[0], buf[1], buf[2], buf[3], draw.first_blocks, &state);
-    uint32_t ctr[4] = {kN, kN, kN, kN};
-    for (uint32_t j = 0; j < n; ++j) ctr[j] = rej(out[j]->coeffs, kN, buf[j], first);
-    while (ctr[0] < kN || ctr[1] < kN || ctr[2] < kN || ctr[3] < kN) {
-      xof.squeeze_x4(buf[0], buf[1], buf[2], buf[3], 1, &state);
-      for (uint32_t j = 0; j < n; ++j) {
-        if (ctr[j] < kN) {
-          ctr[j] += rej(out[j]->coeffs + ctr[j], kN - ctr[j], buf[j], draw.extra_bytes);
-        }
-      }
+  for (uint32_t j = 0; j < n; ++j) {
+    keccak_state state;
+    xof.absorb(&state, in[j], inlen);
+    xof.squeeze(buf, draw.first_blocks, &state);
+    uint32_t ctr = rej(out[j]->coeffs, kN, buf, first);
+    while (ctr < kN) {
+      xof.squeeze(buf, 1, &state);
+      ctr += rej(out[j]->coeffs + ctr, kN - ctr, buf, draw.extra_bytes);
     }
     if (secret) jvop::secure_wipe(&state, sizeof state);
   }
@@ -112,7 +181,7 @@ struct Gamma1Input {
 
 void sample_eta_group(poly *const *out, const EtaInput *in, uint32_t n, uint32_t eta) {
   const Kernels &kern = kernels();
-  const uint8_t *src[4];
+  const uint8_t *src[kMaxStreams];
   for (uint32_t j = 0; j < n; ++j) src[j] = in[j].bytes;
   sample_streams(
       kShake256Xof, Draw{kEtaBlocks, kShake256Rate},
@@ -124,7 +193,7 @@ void sample_eta_group(poly *const *out, const EtaInput *in, uint32_t n, uint32_t
 
 void sample_gamma1_group(poly *const *out, const Gamma1Input *in, uint32_t n) {
   const Kernels &kern = kernels();
-  const uint8_t *src[4];
+  const uint8_t *src[kMaxStreams];
   for (uint32_t j = 0; j < n; ++j) src[j] = in[j].bytes;
   sample_streams(kShake256Xof, Draw{kGamma1Blocks, kGamma1ExtraBytes}, kern.rej_gamma1, out, src,
                  sizeof in[0].bytes, n, true);
@@ -180,12 +249,12 @@ uint32_t detail::rej_uniform_portable(uint32_t *a, uint32_t len, const uint8_t *
 
 void expand_matrix(poly *A, const uint8_t rho[kSeedBytes], const Params &p) {
   const Kernels &kern = kernels();
-  const uint32_t entries = p.k * p.l;
-  for (uint32_t e = 0; e < entries; e += 4) {
-    const uint32_t n = entries - e < 4 ? entries - e : 4;
-    uint8_t in[4][kSeedBytes + 1];
-    const uint8_t *src[4];
-    poly *out[4];
+  const uint32_t entries = p.k * p.l, group = group_size();
+  for (uint32_t e = 0; e < entries; e += group) {
+    const uint32_t n = entries - e < group ? entries - e : group;
+    uint8_t in[kMaxStreams][kSeedBytes + 1];
+    const uint8_t *src[kMaxStreams];
+    poly *out[kMaxStreams];
     for (uint32_t g = 0; g < n; ++g) {
       const uint32_t i = (e + g) / p.l, j = (e + g) % p.l;
       std::memcpy(in[g], rho, kSeedBytes);
@@ -223,11 +292,11 @@ void sample_eta(poly *a, const uint8_t rho_prime[kSeedBytes], uint8_t nonce, uin
 }
 
 void sample_secrets(poly *s1, poly *s2, const uint8_t rho_prime[kSeedBytes], const Params &p) {
-  const uint32_t count = p.l + p.k;
-  for (uint32_t first = 0; first < count; first += 4) {
-    const uint32_t n = count - first < 4 ? count - first : 4;
-    EtaInput in[4];
-    poly *out[4];
+  const uint32_t count = p.l + p.k, group = group_size();
+  for (uint32_t first = 0; first < count; first += group) {
+    const uint32_t n = count - first < group ? count - first : group;
+    EtaInput in[kMaxStreams];
+    poly *out[kMaxStreams];
     for (uint32_t g = 0; g < n; ++g) {
       const uint32_t nonce = first + g;
       std::memcpy(in[g].bytes, rho_prime, kSeedBytes);
@@ -275,10 +344,11 @@ void sample_gamma1(poly *a, const uint8_t seed[kGamma1SeedBytes], uint16_t nonce
 
 void sample_mask(poly *y, uint32_t count, const uint8_t seed[kGamma1SeedBytes],
                  uint16_t first_nonce) {
-  for (uint32_t first = 0; first < count; first += 4) {
-    const uint32_t n = count - first < 4 ? count - first : 4;
-    Gamma1Input in[4];
-    poly *out[4];
+  const uint32_t group = group_size();
+  for (uint32_t first = 0; first < count; first += group) {
+    const uint32_t n = count - first < group ? count - first : group;
+    Gamma1Input in[kMaxStreams];
+    poly *out[kMaxStreams];
     for (uint32_t g = 0; g < n; ++g) {
       set_gamma1_input(&in[g], seed, static_cast<uint16_t>(first_nonce + first + g));
       out[g] = &y[first + g];

@@ -55,7 +55,7 @@ uint32_t rej_gamma1(uint32_t *a, uint32_t len, const uint8_t *buf, uint32_t bufl
 void sample_gamma1(poly *a, const uint8_t seed[kGamma1SeedBytes], uint16_t nonce);
 
 // sample_mask fills y[i] (i < count) with sample_gamma1(seed, first_nonce +
-// i mod 2^16), four streams at a time.
+// i mod 2^16), four streams at a time (eight on the avx512 path).
 void sample_mask(poly *y, uint32_t count, const uint8_t seed[kGamma1SeedBytes],
                  uint16_t first_nonce);
 
