@@ -713,7 +713,9 @@ void cbd(int16_t r[kKyberN], const uint8_t *buf, uint32_t eta) {
 }
 
 // x4_load: rows are read and written whole; a lane without words takes
-// zeros under an all-ones mask, which leaves it as it is.
+// zeros under an all-ones mask, which leaves it as it is. Words 0 ... 23
+// come four of a lane at a time and are turned into four rows by a 4 x 4
+// transpose of 64-bit words; word 24 alone.
 void x4_load(keccak_state_x4 *s, const uint64_t *const words[4], unsigned replace) {
   static const uint64_t kNone[25] = {};
   const uint64_t *w[4];
@@ -723,14 +725,24 @@ void x4_load(keccak_state_x4 *s, const uint64_t *const words[4], unsigned replac
     keep[l] = words[l] != nullptr && ((replace >> l) & 1) ? 0 : -1;
   }
   const vec mask = _mm256_setr_epi64x(keep[0], keep[1], keep[2], keep[3]);
-  for (unsigned i = 0; i < 25; ++i) {
+  const auto put = [&](unsigned i, vec v) {
     __m256i *row = reinterpret_cast<__m256i *>(s->s[i]);
-    const vec v = _mm256_setr_epi64x(static_cast<long long>(w[0][i]),
-                                     static_cast<long long>(w[1][i]),
-                                     static_cast<long long>(w[2][i]),
-                                     static_cast<long long>(w[3][i]));
     _mm256_store_si256(row, _mm256_xor_si256(_mm256_and_si256(_mm256_load_si256(row), mask), v));
+  };
+  const auto words4 = [&](unsigned l, unsigned i) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w[l] + i));
+  };
+  for (unsigned i = 0; i < 24; i += 4) {
+    const vec a = words4(0, i), b = words4(1, i), c = words4(2, i), d = words4(3, i);
+    const vec ab0 = _mm256_unpacklo_epi64(a, b), ab1 = _mm256_unpackhi_epi64(a, b);
+    const vec cd0 = _mm256_unpacklo_epi64(c, d), cd1 = _mm256_unpackhi_epi64(c, d);
+    put(i, _mm256_permute2x128_si256(ab0, cd0, 0x20));
+    put(i + 1, _mm256_permute2x128_si256(ab1, cd1, 0x20));
+    put(i + 2, _mm256_permute2x128_si256(ab0, cd0, 0x31));
+    put(i + 3, _mm256_permute2x128_si256(ab1, cd1, 0x31));
   }
+  put(24, _mm256_setr_epi64x(static_cast<long long>(w[0][24]), static_cast<long long>(w[1][24]),
+                             static_cast<long long>(w[2][24]), static_cast<long long>(w[3][24])));
 }
 
 }  // namespace
