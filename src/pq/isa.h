@@ -44,8 +44,8 @@ enum class pq_isa : int { portable = 0, avx2 = 1, avx512 = 2 };
 
 // pq_isa_available says whether this build has the path and this processor
 // can run it. pq_isa::portable is always available; pq_isa::avx512 needs
-// AVX2, AVX-512F and AVX-512VL. Only the four-way Keccak has an avx512 form;
-// every other kernel runs its AVX2 form on that path.
+// AVX2, AVX-512F and AVX-512VL. The four- and eight-way Keccak have avx512
+// forms; a kernel without one runs its AVX2 form on that path.
 bool pq_isa_available(pq_isa isa);
 
 // pq_isa_best is the widest available path.
