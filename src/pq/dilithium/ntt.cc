@@ -49,21 +49,70 @@ static_assert(mul_twiddle_matches(0, zetas[1]) && mul_twiddle_matches(1, zetas[1
               mul_twiddle_matches(512 * kQ - 1, zetas_inv[0]) &&
               mul_twiddle_matches(2 * kQ - 1, kInvNttFactor));
 
+// The butterflies of both transforms. Every layer's butterflies are
+// independent of each other, so the order below (the distances of 8 or more
+// as loops of fixed length over whole blocks, the distances 4, 2 and 1 on
+// each aligned group of 8 coefficients in turn) gives the words of the
+// textbook loop nest; loops of fixed length over neighbouring words are what
+// a compiler turns into vector code where the processor has it.
+inline void fwd_butterfly(uint32_t &a, uint32_t &b, uint32_t zeta, uint32_t zq) {
+  const uint32_t t = mul_twiddle(b, zeta, zq);
+  b = a + 2 * kQ - t;
+  a = a + t;
+}
+
+inline void inv_butterfly(uint32_t &a, uint32_t &b, uint32_t zeta, uint32_t zq) {
+  const uint32_t t = a;
+  a = t + b;
+  b = mul_twiddle(t + 256 * kQ - b, zeta, zq);
+}
+
+// fwd_layer and inv_layer: one layer of distance Len >= 8, its blocks'
+// twiddles from index k of the table on.
+template <uint32_t Len>
+void fwd_layer(uint32_t p[kN], uint32_t k) {
+  for (uint32_t start = 0; start < kN; start += 2 * Len, ++k) {
+    const uint32_t zeta = zetas[k], zq = kZetasQinv[k];
+    uint32_t *a = p + start, *b = p + start + Len;
+    for (uint32_t j = 0; j < Len; ++j) fwd_butterfly(a[j], b[j], zeta, zq);
+  }
+}
+
+template <uint32_t Len>
+void inv_layer(uint32_t p[kN], uint32_t k) {
+  for (uint32_t start = 0; start < kN; start += 2 * Len, ++k) {
+    const uint32_t zeta = zetas_inv[k], zq = kZetasInvQinv[k];
+    uint32_t *a = p + start, *b = p + start + Len;
+    for (uint32_t j = 0; j < Len; ++j) inv_butterfly(a[j], b[j], zeta, zq);
+  }
+}
+
 }  // namespace
 
 // Each layer adds less than 2q to a coefficient (t < 2q from
 // montgomery_reduce), so 8 layers over inputs below 2q stay below 18q.
 void detail::ntt_portable(uint32_t p[kN]) {
-  uint32_t k = 1;
-  for (uint32_t len = 128; len > 0; len >>= 1) {
-    for (uint32_t start = 0; start < kN; start += 2 * len) {
-      const uint32_t zeta = zetas[k], zq = kZetasQinv[k];
-      ++k;
-      for (uint32_t j = start; j < start + len; ++j) {
-        const uint32_t t = mul_twiddle(p[j + len], zeta, zq);
-        p[j + len] = p[j] + 2 * kQ - t;
-        p[j] = p[j] + t;
+  fwd_layer<128>(p, 1);
+  fwd_layer<64>(p, 2);
+  fwd_layer<32>(p, 4);
+  fwd_layer<16>(p, 8);
+  fwd_layer<8>(p, 16);
+  // Distances 4, 2 and 1 inside group g: twiddles 32 + g, 64 + 2g + s and
+  // 128 + 4g + e.
+  for (uint32_t g = 0; g < kN / 8; ++g) {
+    uint32_t *x = p + 8 * g;
+    for (uint32_t j = 0; j < 4; ++j) {
+      fwd_butterfly(x[j], x[j + 4], zetas[32 + g], kZetasQinv[32 + g]);
+    }
+    for (uint32_t s = 0; s < 2; ++s) {
+      const uint32_t k = 64 + 2 * g + s;
+      for (uint32_t j = 4 * s; j < 4 * s + 2; ++j) {
+        fwd_butterfly(x[j], x[j + 2], zetas[k], kZetasQinv[k]);
       }
+    }
+    for (uint32_t e = 0; e < 4; ++e) {
+      const uint32_t k = 128 + 4 * g + e;
+      fwd_butterfly(x[2 * e], x[2 * e + 1], zetas[k], kZetasQinv[k]);
     }
   }
 }
@@ -71,18 +120,29 @@ void detail::ntt_portable(uint32_t p[kN]) {
 // The sums at most double per layer, so inputs below 2q stay below
 // 512q = 4290773504 < 2^32; adding 256q keeps every difference non-negative.
 void detail::invntt_portable(uint32_t p[kN]) {
-  uint32_t k = 0;
-  for (uint32_t len = 1; len < kN; len <<= 1) {
-    for (uint32_t start = 0; start < kN; start += 2 * len) {
-      const uint32_t zeta = zetas_inv[k], zq = kZetasInvQinv[k];
-      ++k;
-      for (uint32_t j = start; j < start + len; ++j) {
-        const uint32_t t = p[j];
-        p[j] = t + p[j + len];
-        p[j + len] = mul_twiddle(t + 256 * kQ - p[j + len], zeta, zq);
+  // Distances 1, 2 and 4 inside group g: twiddles 4g + e, 128 + 2g + s and
+  // 192 + g.
+  for (uint32_t g = 0; g < kN / 8; ++g) {
+    uint32_t *x = p + 8 * g;
+    for (uint32_t e = 0; e < 4; ++e) {
+      const uint32_t k = 4 * g + e;
+      inv_butterfly(x[2 * e], x[2 * e + 1], zetas_inv[k], kZetasInvQinv[k]);
+    }
+    for (uint32_t s = 0; s < 2; ++s) {
+      const uint32_t k = 128 + 2 * g + s;
+      for (uint32_t j = 4 * s; j < 4 * s + 2; ++j) {
+        inv_butterfly(x[j], x[j + 2], zetas_inv[k], kZetasInvQinv[k]);
       }
     }
+    for (uint32_t j = 0; j < 4; ++j) {
+      inv_butterfly(x[j], x[j + 4], zetas_inv[192 + g], kZetasInvQinv[192 + g]);
+    }
   }
+  inv_layer<8>(p, 224);
+  inv_layer<16>(p, 240);
+  inv_layer<32>(p, 248);
+  inv_layer<64>(p, 252);
+  inv_layer<128>(p, 254);
   for (uint32_t j = 0; j < kN; ++j) p[j] = mul_twiddle(p[j], kInvNttFactor, kInvNttFactorQinv);
 }
 
