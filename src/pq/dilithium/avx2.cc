@@ -208,14 +208,21 @@ JVOP_AVX2 void pointwise_avx2(uint32_t c[kN], const uint32_t a[kN], const uint32
   for (uint32_t j = 0; j < kN; j += 8) store(c + j, mont_mul(load(a + j), load(b + j)));
 }
 
+// The portable sum: the 64-bit products of the even and of the odd lanes
+// are summed apart, each sum reduced once.
 JVOP_AVX2 void pointwise_acc_avx2(uint32_t w[kN], const uint32_t *u, const uint32_t *v,
                                   uint32_t count) {
   const __m256i low23 = _mm256_set1_epi32(0x7FFFFF);
   for (uint32_t j = 0; j < kN; j += 8) {
-    __m256i acc = _mm256_setzero_si256();
+    __m256i even = _mm256_setzero_si256(), odd = _mm256_setzero_si256();
     for (uint32_t i = 0; i < count; ++i) {
-      acc = _mm256_add_epi32(acc, mont_mul(load(u + i * kN + j), load(v + i * kN + j)));
+      const __m256i a = load(u + i * kN + j), b = load(v + i * kN + j);
+      even = _mm256_add_epi64(even, _mm256_mul_epu32(a, b));
+      odd = _mm256_add_epi64(odd,
+                             _mm256_mul_epu32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32)));
     }
+    const __m256i acc = _mm256_blend_epi32(_mm256_srli_epi64(reduce_even(even), 32),
+                                           reduce_even(odd), 0xAA);
     // reduce_partial: (a AND 0x7FFFFF) + (a >> 23) * 8191, 8191 x = 2^13 x - x.
     const __m256i hi = _mm256_srli_epi32(acc, 23);
     const __m256i times = _mm256_sub_epi32(_mm256_slli_epi32(hi, 13), hi);

@@ -12,16 +12,16 @@ void pointwise_portable(uint32_t c[kN], const uint32_t a[kN], const uint32_t b[k
   for (uint32_t i = 0; i < kN; ++i) c[i] = montgomery_reduce(static_cast<uint64_t>(a[i]) * b[i]);
 }
 
-// Each product is below 2q, so a sum of at most kMaxL of them fits easily;
-// accumulating per coefficient gives the same words as summing whole
-// products with poly_add.
+// The products are summed whole and reduced once: each is below q 2^32, so
+// with count <= kMaxL the sum stays below 2^58 and its Montgomery reduction
+// (the sum times 2^-32, plus less than q) below 2^32, where reduce_partial
+// applies.
 void pointwise_acc_portable(uint32_t w[kN], const uint32_t *u, const uint32_t *v, uint32_t count) {
   for (uint32_t j = 0; j < kN; ++j) {
-    uint32_t acc = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-      acc += montgomery_reduce(static_cast<uint64_t>(u[i * kN + j]) * v[i * kN + j]);
-    }
-    w[j] = reduce_partial(acc);
+    uint64_t acc = 0;
+    for (uint32_t i = 0; i < count; ++i)
+      acc += static_cast<uint64_t>(u[i * kN + j]) * v[i * kN + j];
+    w[j] = reduce_partial(montgomery_reduce(acc));
   }
 }
 

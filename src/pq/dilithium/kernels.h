@@ -26,9 +26,9 @@ struct Kernels {
   void (*invntt)(uint32_t p[kN]);
   // pointwise: c[i] = montgomery_reduce(a[i] * b[i]); c may alias a or b.
   void (*pointwise)(uint32_t c[kN], const uint32_t a[kN], const uint32_t b[kN]);
-  // pointwise_acc: w[j] = reduce_partial(sum over i < count of
-  // montgomery_reduce(u_i[j] v_i[j])), the polynomials u_i and v_i kN words
-  // apart; 1 <= count <= kMaxL, each product below 2q.
+  // pointwise_acc: w[j] = reduce_partial(montgomery_reduce(sum over i <
+  // count of u_i[j] v_i[j])), the polynomials u_i and v_i kN words apart;
+  // 1 <= count <= kMaxL, each product below q 2^32.
   void (*pointwise_acc)(uint32_t w[kN], const uint32_t *u, const uint32_t *v, uint32_t count);
   // reduce_full: a[i] = reduce_full(a[i]) for any 32-bit words.
   void (*reduce_full)(uint32_t a[kN]);

@@ -34,8 +34,8 @@ void polyvec_reduce_full(poly *v, uint32_t count);
 uint32_t polyvec_exceeds_bound(const poly *v, uint32_t bound, uint32_t count);
 
 // polyvec_pointwise_acc sets w to the sum of the pointwise products of u[i]
-// and v[i] (each times 2^-32), with every coefficient finally passed through
-// reduce_partial, so below 2q.
+// and v[i] times 2^-32 (each product below q 2^32), with every coefficient
+// finally passed through reduce_partial, so below 2q.
 void polyvec_pointwise_acc(poly *w, const poly *u, const poly *v, uint32_t count);
 
 // polyvec_power2round splits every coefficient of t (in [0, q)) into t1 and
