@@ -121,13 +121,14 @@ const uint8_t kSeed[kKyberSymBytes] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 1
                                        12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
                                        23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
 
-void sample_matrix(kyber_spolyvec *a, const kyber_params &p) {
+void sample_matrix(kyber_spolyvec *a, const kyber_params &p,
+                   const kyber_kernels &kern = kyber_kernels_active()) {
   int16_t *entries[kKyberMaxK * kKyberMaxK];
   kyber_matrix_entries(entries, a, p);
   kyber_sampling s;
   s.entries = entries;
   s.rho = kSeed;
-  kyber_sample(s, p, kyber_kernels_active());
+  kyber_sample(s, p, kern);
 }
 
 kyber_spolyvec sample_vector(const kyber_params &p) {
@@ -142,6 +143,18 @@ void BM_Matrix(benchmark::State &state) {
   kyber_spolyvec a[kKyberMaxK];
   timed(state, [&] {
     sample_matrix(a, p);
+    benchmark::DoNotOptimize(a);
+  });
+}
+
+// The same in four lanes of the four-way permutation (the AVX2 table, whose
+// sampler runs four), for the avx512 path, whose own runs eight.
+void BM_Matrix4(benchmark::State &state) {
+  const kyber_params &p = params(state);
+  const kyber_kernels &four = *kyber_kernels_for(jvop::pq_isa::avx2);
+  kyber_spolyvec a[kKyberMaxK];
+  timed(state, [&] {
+    sample_matrix(a, p, four);
     benchmark::DoNotOptimize(a);
   });
 }
@@ -293,6 +306,11 @@ void register_path_benchmarks() {
   for (const Ranked &r : kRanked) {
     benchmark::RegisterBenchmark(r.name, r.fn)->DenseRange(2, 4)->Unit(benchmark::kMicrosecond);
   }
+  if (jvop::pq_isa_active() == jvop::pq_isa::avx512) {
+    benchmark::RegisterBenchmark("BM_Matrix4", BM_Matrix4)
+        ->DenseRange(2, 4)
+        ->Unit(benchmark::kMicrosecond);
+  }
   benchmark::RegisterBenchmark("BM_Ntt", BM_Ntt)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("BM_InvNtt", BM_InvNtt)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("BM_RejUniform", BM_RejUniform)->Unit(benchmark::kMicrosecond);
@@ -340,6 +358,7 @@ void print_summary(const bench_report::MedianReporter &rep) {
     line("dec", "BM_KemDec" + arg, 0);
     line("keypair + enc + dec", "BM_KemAllThree" + arg, target_of(isa, k));
     line("matrix (k^2 entries)", "BM_Matrix" + arg, 0);
+    line("matrix in four lanes", "BM_Matrix4" + arg, 0);
     line("noise (2k polynomials)", "BM_Noise" + arg, 0);
     line("base products (k)", "BM_BaseMulAcc" + arg, 0);
     line("compress vector (11 bits)", "BM_Compress11" + arg, 0);
