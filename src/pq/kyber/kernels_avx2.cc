@@ -7,7 +7,7 @@
 // see the polynomial as 16 rows of 16 coefficients: the levels of distance
 // 16 and more pair whole rows; the levels of distance 8 ... 1 work on two
 // rows at a time, which shuffles between the levels keep in two vectors of
-// butterfly partners. No pass holds more than eight rows, so nothing spills.
+// butterfly partners, all eight pairs a level at a time.
 // The encoders shape the bit streams with multiply-adds, variable shifts and
 // byte shuffles.
 //
@@ -232,18 +232,21 @@ inline void rows_level0(vec &a, vec &b) {
 inline vec load_row(const int16_t *p, unsigned r) { return load(p + 16 * r); }
 inline void store_row(int16_t *p, unsigned r, vec v) { store(p + 16 * r, v); }
 
-// The lane levels work on four row pairs at once, a level at a time: each
-// pair alone is one long chain of dependent steps, and the processor only
-// overlaps chains that come close together in the instruction stream.
-constexpr unsigned kPairs = 4;
+// Pair m is rows 2m and 2m + 1 (see transform_twiddles). The lane levels go
+// through all eight pairs a level at a time: each pair alone is one long
+// chain of dependent steps, and the processor only overlaps chains that
+// come close together in the instruction stream. The few vectors that this
+// spills cost less than the chains' latency did in groups of four pairs.
+constexpr unsigned kPairs = 8;
 
 // The forward transform in two passes over memory: levels 7 and 6 on the
-// rows i, i + 4, i + 8, i + 12; then, for each half of the rows, levels 5
-// and 4 and the lane levels. The portable transform reduces everything after
-// level 4; here the lower halves alone get a Barrett step before level 3
-// (the upper ones only enter products, below 5762 whatever their size),
-// which bounds the values by 23603 before the final reduction. The output
-// is centred, so its words are those of the portable transform.
+// rows i, i + 4, i + 8, i + 12; then levels 5 and 4 on the blocks of four
+// rows and the lane levels on the pairs. The portable transform reduces
+// everything after level 4; here the lower halves alone get a Barrett step
+// before level 3 (the upper ones only enter products, below 5762 whatever
+// their size), which bounds the values by 23603 before the final
+// reduction. The output is centred, so its words are those of the portable
+// transform.
 void ntt(int16_t p[kKyberN]) {
   const transform_twiddles &t = kForward;
   for (unsigned i = 0; i < 4; ++i) {
@@ -258,38 +261,35 @@ void ntt(int16_t p[kKyberN]) {
     store_row(p, i + 8, r2);
     store_row(p, i + 12, r3);
   }
-  for (unsigned half = 0; half < 2; ++half) {
-    // Rows 8 half + 2 j and 8 half + 2 j + 1 are pair m = 4 half + j.
-    vec x[kPairs], y[kPairs];
-    for (unsigned j = 0; j < kPairs; ++j) {
-      x[j] = load_row(p, 8 * half + 2 * j);
-      y[j] = load_row(p, 8 * half + 2 * j + 1);
-    }
-    for (unsigned b = 0; b < 2; ++b) {  // the blocks of four rows
-      const unsigned block = 2 * half + b;
-      forward_butterfly(x[2 * b], x[2 * b + 1], t.rows[4 + block]);
-      forward_butterfly(y[2 * b], y[2 * b + 1], t.rows[4 + block]);
-      forward_butterfly(x[2 * b], y[2 * b], t.rows[8 + 2 * block]);
-      forward_butterfly(x[2 * b + 1], y[2 * b + 1], t.rows[9 + 2 * block]);
-    }
-    for (unsigned j = 0; j < kPairs; ++j) {
-      rows_level3(x[j], y[j]);
-      x[j] = barrett(x[j]);
-    }
-    for (unsigned j = 0; j < kPairs; ++j) forward_butterfly(x[j], y[j], t.lanes[3][4 * half + j]);
-    for (unsigned j = 0; j < kPairs; ++j) level3_level2(x[j], y[j]);
-    for (unsigned j = 0; j < kPairs; ++j) forward_butterfly(x[j], y[j], t.lanes[2][4 * half + j]);
-    for (unsigned j = 0; j < kPairs; ++j) level2_level1(x[j], y[j]);
-    for (unsigned j = 0; j < kPairs; ++j) forward_butterfly(x[j], y[j], t.lanes[1][4 * half + j]);
-    for (unsigned j = 0; j < kPairs; ++j) level1_level0(x[j], y[j]);
-    for (unsigned j = 0; j < kPairs; ++j) forward_butterfly(x[j], y[j], t.lanes[0][4 * half + j]);
-    for (unsigned j = 0; j < kPairs; ++j) {
-      x[j] = barrett(x[j]);
-      y[j] = barrett(y[j]);
-      level0_rows(x[j], y[j]);
-      store_row(p, 8 * half + 2 * j, x[j]);
-      store_row(p, 8 * half + 2 * j + 1, y[j]);
-    }
+  vec x[kPairs], y[kPairs];
+  for (unsigned m = 0; m < kPairs; ++m) {
+    x[m] = load_row(p, 2 * m);
+    y[m] = load_row(p, 2 * m + 1);
+  }
+  // Block b of four rows is x[2b], y[2b], x[2b + 1], y[2b + 1].
+  for (unsigned b = 0; b < 4; ++b) {
+    forward_butterfly(x[2 * b], x[2 * b + 1], t.rows[4 + b]);
+    forward_butterfly(y[2 * b], y[2 * b + 1], t.rows[4 + b]);
+    forward_butterfly(x[2 * b], y[2 * b], t.rows[8 + 2 * b]);
+    forward_butterfly(x[2 * b + 1], y[2 * b + 1], t.rows[9 + 2 * b]);
+  }
+  for (unsigned m = 0; m < kPairs; ++m) {
+    rows_level3(x[m], y[m]);
+    x[m] = barrett(x[m]);
+  }
+  for (unsigned m = 0; m < kPairs; ++m) forward_butterfly(x[m], y[m], t.lanes[3][m]);
+  for (unsigned m = 0; m < kPairs; ++m) level3_level2(x[m], y[m]);
+  for (unsigned m = 0; m < kPairs; ++m) forward_butterfly(x[m], y[m], t.lanes[2][m]);
+  for (unsigned m = 0; m < kPairs; ++m) level2_level1(x[m], y[m]);
+  for (unsigned m = 0; m < kPairs; ++m) forward_butterfly(x[m], y[m], t.lanes[1][m]);
+  for (unsigned m = 0; m < kPairs; ++m) level1_level0(x[m], y[m]);
+  for (unsigned m = 0; m < kPairs; ++m) forward_butterfly(x[m], y[m], t.lanes[0][m]);
+  for (unsigned m = 0; m < kPairs; ++m) {
+    x[m] = barrett(x[m]);
+    y[m] = barrett(y[m]);
+    level0_rows(x[m], y[m]);
+    store_row(p, 2 * m, x[m]);
+    store_row(p, 2 * m + 1, y[m]);
   }
 }
 
@@ -297,40 +297,29 @@ void ntt(int16_t p[kKyberN]) {
 // reduced, as in the portable inverse, so every word is the same.
 void invntt(int16_t p[kKyberN]) {
   const transform_twiddles &t = kInverse;
-  for (unsigned half = 0; half < 2; ++half) {
-    vec x[kPairs], y[kPairs];
-    for (unsigned j = 0; j < kPairs; ++j) {
-      x[j] = load_row(p, 8 * half + 2 * j);
-      y[j] = load_row(p, 8 * half + 2 * j + 1);
-      rows_level0(x[j], y[j]);
-    }
-    for (unsigned j = 0; j < kPairs; ++j) {
-      inverse_butterfly(x[j], y[j], t.lanes[0][4 * half + j], false);
-    }
-    for (unsigned j = 0; j < kPairs; ++j) level1_level0(x[j], y[j]);
-    for (unsigned j = 0; j < kPairs; ++j) {
-      inverse_butterfly(x[j], y[j], t.lanes[1][4 * half + j], true);
-    }
-    for (unsigned j = 0; j < kPairs; ++j) level2_level1(x[j], y[j]);
-    for (unsigned j = 0; j < kPairs; ++j) {
-      inverse_butterfly(x[j], y[j], t.lanes[2][4 * half + j], false);
-    }
-    for (unsigned j = 0; j < kPairs; ++j) level3_level2(x[j], y[j]);
-    for (unsigned j = 0; j < kPairs; ++j) {
-      inverse_butterfly(x[j], y[j], t.lanes[3][4 * half + j], true);
-    }
-    for (unsigned j = 0; j < kPairs; ++j) rows_level3(x[j], y[j]);
-    for (unsigned b = 0; b < 2; ++b) {
-      const unsigned block = 2 * half + b;
-      inverse_butterfly(x[2 * b], y[2 * b], t.rows[8 + 2 * block], false);
-      inverse_butterfly(x[2 * b + 1], y[2 * b + 1], t.rows[9 + 2 * block], false);
-      inverse_butterfly(x[2 * b], x[2 * b + 1], t.rows[4 + block], true);
-      inverse_butterfly(y[2 * b], y[2 * b + 1], t.rows[4 + block], true);
-    }
-    for (unsigned j = 0; j < kPairs; ++j) {
-      store_row(p, 8 * half + 2 * j, x[j]);
-      store_row(p, 8 * half + 2 * j + 1, y[j]);
-    }
+  vec x[kPairs], y[kPairs];
+  for (unsigned m = 0; m < kPairs; ++m) {
+    x[m] = load_row(p, 2 * m);
+    y[m] = load_row(p, 2 * m + 1);
+    rows_level0(x[m], y[m]);
+  }
+  for (unsigned m = 0; m < kPairs; ++m) inverse_butterfly(x[m], y[m], t.lanes[0][m], false);
+  for (unsigned m = 0; m < kPairs; ++m) level1_level0(x[m], y[m]);
+  for (unsigned m = 0; m < kPairs; ++m) inverse_butterfly(x[m], y[m], t.lanes[1][m], true);
+  for (unsigned m = 0; m < kPairs; ++m) level2_level1(x[m], y[m]);
+  for (unsigned m = 0; m < kPairs; ++m) inverse_butterfly(x[m], y[m], t.lanes[2][m], false);
+  for (unsigned m = 0; m < kPairs; ++m) level3_level2(x[m], y[m]);
+  for (unsigned m = 0; m < kPairs; ++m) inverse_butterfly(x[m], y[m], t.lanes[3][m], true);
+  for (unsigned m = 0; m < kPairs; ++m) rows_level3(x[m], y[m]);
+  for (unsigned b = 0; b < 4; ++b) {
+    inverse_butterfly(x[2 * b], y[2 * b], t.rows[8 + 2 * b], false);
+    inverse_butterfly(x[2 * b + 1], y[2 * b + 1], t.rows[9 + 2 * b], false);
+    inverse_butterfly(x[2 * b], x[2 * b + 1], t.rows[4 + b], true);
+    inverse_butterfly(y[2 * b], y[2 * b + 1], t.rows[4 + b], true);
+  }
+  for (unsigned m = 0; m < kPairs; ++m) {
+    store_row(p, 2 * m, x[m]);
+    store_row(p, 2 * m + 1, y[m]);
   }
   const vec lo_w = splat(kInvLastLo.w), lo_wq = settle(splat(kInvLastLo.w_qinv));
   const vec hi_w = splat(kInvLastHi.w), hi_wq = settle(splat(kInvLastHi.w_qinv));
