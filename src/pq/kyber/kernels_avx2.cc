@@ -577,8 +577,26 @@ inline __m128i rej_step(__m128i v, unsigned &n) {
 unsigned rej_uniform(int16_t *r, unsigned len, const uint8_t *buf, unsigned buflen) {
   unsigned ctr = 0, pos = 0;
   const vec mask = splat(0x1FFF);
-  // Sixteen candidates per step, stored as two runs of 8 words: while there
-  // is room for 16 words.
+  // Thirty-two candidates per step, both loads ahead of the four stores
+  // (runs of 8 words): while there is room for 32 words.
+  while (ctr + 32 <= len && pos + 64 <= buflen) {
+    const vec v0 =
+        _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(buf + pos)), mask);
+    const vec v1 = _mm256_and_si256(_mm256_loadu_si256(
+                                        reinterpret_cast<const __m256i *>(buf + pos + 32)),
+                                    mask);
+    unsigned n[4];
+    const __m128i run[4] = {rej_step(_mm256_castsi256_si128(v0), n[0]),
+                            rej_step(_mm256_extracti128_si256(v0, 1), n[1]),
+                            rej_step(_mm256_castsi256_si128(v1), n[2]),
+                            rej_step(_mm256_extracti128_si256(v1, 1), n[3])};
+    for (unsigned i = 0; i < 4; ++i) {
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(r + ctr), run[i]);
+      ctr += n[i];
+    }
+    pos += 64;
+  }
+  // Sixteen candidates per step while there is room for 16 words.
   while (ctr + 16 <= len && pos + 32 <= buflen) {
     const vec v = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(buf + pos)),
                                    mask);
