@@ -181,10 +181,12 @@ void kyber_cpa_encrypt(uint8_t *c, const uint8_t m[kKyberSymBytes], const uint8_
 void kyber_cpa_decrypt(uint8_t m[kKyberSymBytes], const uint8_t *c, const uint8_t *sk,
                        const kyber_params &p) {
   const kyber_kernels &kern = kyber_kernels_active();
+  // u and v come from the ciphertext alone and are not wiped; the key and
+  // w are secret.
   alignas(32) kyber_spolyvec u, s_hat;
   alignas(32) kyber_spoly v, w;
-  wiper<kyber_spolyvec> wipe_u(u), wipe_s(s_hat);
-  wiper<kyber_spoly> wipe_v(v), wipe_w(w);
+  wiper<kyber_spolyvec> wipe_s(s_hat);
+  wiper<kyber_spoly> wipe_w(w);
 
   for (uint32_t i = 0; i < p.k; ++i) {
     kern.decompress11(u.vec[i].coeffs, c + kKyberPolyVecCompressedBytes * i);
