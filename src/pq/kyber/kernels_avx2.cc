@@ -239,32 +239,31 @@ inline void store_row(int16_t *p, unsigned r, vec v) { store(p + 16 * r, v); }
 // spills cost less than the chains' latency did in groups of four pairs.
 constexpr unsigned kPairs = 8;
 
-// The forward transform in two passes over memory: levels 7 and 6 on the
-// rows i, i + 4, i + 8, i + 12; then levels 5 and 4 on the blocks of four
-// rows and the lane levels on the pairs. The portable transform reduces
-// everything after level 4; here the lower halves alone get a Barrett step
-// before level 3 (the upper ones only enter products, below 5762 whatever
-// their size), which bounds the values by 23603 before the final
-// reduction. The output is centred, so its words are those of the portable
-// transform.
+// The forward transform loads the rows once, as the pairs, takes them
+// through the row levels and then the lane levels, and stores them. The
+// portable transform reduces everything after level 4; here the lower
+// halves alone get a Barrett step before level 3 (the upper ones only enter
+// products, below 5762 whatever their size), which bounds the values by
+// 23603 before the final reduction. The output is centred, so its words are
+// those of the portable transform.
 void ntt(int16_t p[kKyberN]) {
   const transform_twiddles &t = kForward;
-  for (unsigned i = 0; i < 4; ++i) {
-    vec r0 = load_row(p, i), r1 = load_row(p, i + 4), r2 = load_row(p, i + 8);
-    vec r3 = load_row(p, i + 12);
-    forward_butterfly(r0, r2, t.rows[1]);
-    forward_butterfly(r1, r3, t.rows[1]);
-    forward_butterfly(r0, r1, t.rows[2]);
-    forward_butterfly(r2, r3, t.rows[3]);
-    store_row(p, i, r0);
-    store_row(p, i + 4, r1);
-    store_row(p, i + 8, r2);
-    store_row(p, i + 12, r3);
-  }
   vec x[kPairs], y[kPairs];
   for (unsigned m = 0; m < kPairs; ++m) {
     x[m] = load_row(p, 2 * m);
     y[m] = load_row(p, 2 * m + 1);
+  }
+  // Row 2m is x[m], row 2m + 1 is y[m]: level 7 pairs rows r and r + 8,
+  // level 6 rows r and r + 4.
+  for (unsigned m = 0; m < 4; ++m) {
+    forward_butterfly(x[m], x[m + 4], t.rows[1]);
+    forward_butterfly(y[m], y[m + 4], t.rows[1]);
+  }
+  for (unsigned h = 0; h < 2; ++h) {
+    for (unsigned m = 4 * h; m < 4 * h + 2; ++m) {
+      forward_butterfly(x[m], x[m + 2], t.rows[2 + h]);
+      forward_butterfly(y[m], y[m + 2], t.rows[2 + h]);
+    }
   }
   // Block b of four rows is x[2b], y[2b], x[2b + 1], y[2b + 1].
   for (unsigned b = 0; b < 4; ++b) {
@@ -293,8 +292,9 @@ void ntt(int16_t p[kKyberN]) {
   }
 }
 
-// The inverse walks the same way back. The sums of levels 1, 3 and 5 are
-// reduced, as in the portable inverse, so every word is the same.
+// The inverse walks the same way back; level 7 comes with the final
+// scaling (kInvLast*). The sums of levels 1, 3 and 5 are reduced, as in
+// the portable inverse, so every word is the same.
 void invntt(int16_t p[kKyberN]) {
   const transform_twiddles &t = kInverse;
   vec x[kPairs], y[kPairs];
@@ -317,21 +317,21 @@ void invntt(int16_t p[kKyberN]) {
     inverse_butterfly(x[2 * b], x[2 * b + 1], t.rows[4 + b], true);
     inverse_butterfly(y[2 * b], y[2 * b + 1], t.rows[4 + b], true);
   }
-  for (unsigned m = 0; m < kPairs; ++m) {
-    store_row(p, 2 * m, x[m]);
-    store_row(p, 2 * m + 1, y[m]);
+  for (unsigned h = 0; h < 2; ++h) {
+    for (unsigned m = 4 * h; m < 4 * h + 2; ++m) {
+      inverse_butterfly(x[m], x[m + 2], t.rows[2 + h], false);
+      inverse_butterfly(y[m], y[m + 2], t.rows[2 + h], false);
+    }
   }
   const vec lo_w = splat(kInvLastLo.w), lo_wq = settle(splat(kInvLastLo.w_qinv));
   const vec hi_w = splat(kInvLastHi.w), hi_wq = settle(splat(kInvLastHi.w_qinv));
-  for (unsigned i = 0; i < 4; ++i) {
-    vec r0 = load_row(p, i), r1 = load_row(p, i + 4), r2 = load_row(p, i + 8);
-    vec r3 = load_row(p, i + 12);
-    inverse_butterfly(r0, r1, t.rows[2], false);
-    inverse_butterfly(r2, r3, t.rows[3], false);
-    store_row(p, i, montmul_pre(_mm256_add_epi16(r0, r2), lo_w, lo_wq));
-    store_row(p, i + 8, montmul_pre(_mm256_sub_epi16(r0, r2), hi_w, hi_wq));
-    store_row(p, i + 4, montmul_pre(_mm256_add_epi16(r1, r3), lo_w, lo_wq));
-    store_row(p, i + 12, montmul_pre(_mm256_sub_epi16(r1, r3), hi_w, hi_wq));
+  const auto last = [&](vec a, vec b, unsigned row) {
+    store_row(p, row, montmul_pre(_mm256_add_epi16(a, b), lo_w, lo_wq));
+    store_row(p, row + 8, montmul_pre(_mm256_sub_epi16(a, b), hi_w, hi_wq));
+  };
+  for (unsigned m = 0; m < 4; ++m) {
+    last(x[m], x[m + 4], 2 * m);
+    last(y[m], y[m + 4], 2 * m + 1);
   }
 }
 
