@@ -59,8 +59,28 @@ constexpr BlockTwiddles inverse_twiddles() {
   return t;
 }
 
+// times_qinv multiplies every twiddle by qinv modulo 2^32 (see mont_mul_pre).
+constexpr BlockTwiddles times_qinv(BlockTwiddles t) {
+  for (auto &row : t.d4)
+    for (uint32_t &z : row) z *= kQinv;
+  for (auto &row : t.d2)
+    for (uint32_t &z : row) z *= kQinv;
+  for (auto &row : t.d1)
+    for (uint32_t &z : row) z *= kQinv;
+  return t;
+}
+
+constexpr std::array<uint32_t, kN> times_qinv(std::array<uint32_t, kN> z) {
+  for (uint32_t &x : z) x *= kQinv;
+  return z;
+}
+
 constexpr BlockTwiddles kForward = forward_twiddles();
 constexpr BlockTwiddles kInverse = inverse_twiddles();
+constexpr BlockTwiddles kForwardQinv = times_qinv(forward_twiddles());
+constexpr BlockTwiddles kInverseQinv = times_qinv(inverse_twiddles());
+constexpr std::array<uint32_t, kN> kZetasQinv = times_qinv(zetas);
+constexpr std::array<uint32_t, kN> kZetasInvQinv = times_qinv(zetas_inv);
 
 JVOP_AVX2 inline __m256i load(const uint32_t *p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
@@ -87,10 +107,29 @@ JVOP_AVX2 inline __m256i mont_mul(__m256i a, __m256i b) {
   return _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
 }
 
-// mont_mul_bcast is mont_mul for a twiddle z broadcast to all lanes.
-JVOP_AVX2 inline __m256i mont_mul_bcast(__m256i z, __m256i b) {
-  const __m256i even = reduce_even(_mm256_mul_epu32(z, b));
-  const __m256i odd = reduce_even(_mm256_mul_epu32(z, _mm256_srli_epi64(b, 32)));
+// Twiddle is a twiddle per lane with its product by qinv modulo 2^32.
+struct Twiddle {
+  __m256i z, zq;
+};
+
+JVOP_AVX2 inline Twiddle twiddle_at(const uint32_t *z, const uint32_t *zq) {
+  return {load(z), load(zq)};
+}
+
+JVOP_AVX2 inline Twiddle twiddle_bcast(uint32_t z, uint32_t zq) {
+  return {_mm256_set1_epi32(static_cast<int32_t>(z)), _mm256_set1_epi32(static_cast<int32_t>(zq))};
+}
+
+// mont_mul_pre is mont_mul(w.z, b): montgomery_reduce's factor t = lo(z b)
+// qinv is lo(b zq), one vpmulld for all lanes, which the products z b need
+// not wait for.
+JVOP_AVX2 inline __m256i mont_mul_pre(Twiddle w, __m256i b) {
+  const __m256i q = _mm256_set1_epi32(static_cast<int32_t>(kQ));
+  const __m256i t = _mm256_mullo_epi32(b, w.zq);
+  const __m256i even = _mm256_add_epi64(_mm256_mul_epu32(b, w.z), _mm256_mul_epu32(t, q));
+  const __m256i odd = _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(b, 32),
+                                                        _mm256_srli_epi64(w.z, 32)),
+                                       _mm256_mul_epu32(_mm256_srli_epi64(t, 32), q));
   return _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
 }
 
@@ -123,48 +162,65 @@ JVOP_AVX2 inline void transpose8(__m256i v[8]) {
 }
 
 // Forward butterfly: (a, b) -> (a + t, a + 2q - t), t = montgomery(z b).
-JVOP_AVX2 inline void fwd(__m256i &a, __m256i &b, __m256i t) {
+JVOP_AVX2 inline void fwd(__m256i &a, __m256i &b, Twiddle w) {
   const __m256i q2 = _mm256_set1_epi32(static_cast<int32_t>(2 * kQ));
+  const __m256i t = mont_mul_pre(w, b);
   b = _mm256_sub_epi32(_mm256_add_epi32(a, q2), t);
   a = _mm256_add_epi32(a, t);
 }
 
 // Inverse butterfly: (a, b) -> (a + b, montgomery(z (a + 256q - b))).
-JVOP_AVX2 inline void inv(__m256i &a, __m256i &b, __m256i z) {
+JVOP_AVX2 inline void inv(__m256i &a, __m256i &b, Twiddle w) {
   const __m256i q256 = _mm256_set1_epi32(static_cast<int32_t>(256 * kQ));
   const __m256i diff = _mm256_sub_epi32(_mm256_add_epi32(a, q256), b);
   a = _mm256_add_epi32(a, b);
-  b = mont_mul(z, diff);
+  b = mont_mul_pre(w, diff);
 }
 
+JVOP_AVX2 inline Twiddle fwd_twiddle(uint32_t k) { return twiddle_bcast(zetas[k], kZetasQinv[k]); }
+JVOP_AVX2 inline Twiddle inv_twiddle(uint32_t k) {
+  return twiddle_bcast(zetas_inv[k], kZetasInvQinv[k]);
+}
+
+// Both transforms make two passes over the polynomial with eight vectors in
+// registers each, instead of one pass per layer. The distances 128, 64 and
+// 32 pair vectors 32 coefficients apart (v[m] holds coefficients c + 32 m
+// ... c + 32 m + 7); the distances 16 and 8 pair the vectors of one block
+// of 64 coefficients (v[r] holds 64 g + 8 r ...), which are then transposed
+// for the distances 4, 2 and 1.
 JVOP_AVX2 void ntt_avx2(uint32_t p[kN]) {
-  uint32_t k = 1;
-  for (uint32_t len = 128; len >= 8; len >>= 1) {
-    for (uint32_t start = 0; start < kN; start += 2 * len) {
-      const __m256i z = _mm256_set1_epi32(static_cast<int32_t>(zetas[k++]));
-      for (uint32_t j = start; j < start + len; j += 8) {
-        __m256i a = load(p + j), b = load(p + j + len);
-        fwd(a, b, mont_mul_bcast(z, b));
-        store(p + j, a);
-        store(p + j + len, b);
-      }
+  for (uint32_t c = 0; c < 32; c += 8) {
+    __m256i v[8];
+    for (int m = 0; m < 8; ++m) v[m] = load(p + c + 32 * m);
+    const Twiddle w128 = fwd_twiddle(1);
+    for (int j = 0; j < 4; ++j) fwd(v[j], v[j + 4], w128);
+    for (int h = 0; h < 2; ++h) {
+      const Twiddle w64 = fwd_twiddle(2 + h);
+      for (int j = 4 * h; j < 4 * h + 2; ++j) fwd(v[j], v[j + 2], w64);
     }
+    for (int e = 0; e < 4; ++e) fwd(v[2 * e], v[2 * e + 1], fwd_twiddle(4 + e));
+    for (int m = 0; m < 8; ++m) store(p + c + 32 * m, v[m]);
   }
   for (uint32_t g = 0; g < 4; ++g) {  // 8 blocks of 8 coefficients each
     uint32_t *base = p + 64 * g;
     const uint32_t b0 = 8 * g;
     __m256i v[8];
     for (int r = 0; r < 8; ++r) v[r] = load(base + 8 * r);
+    for (int h = 0; h < 2; ++h) {
+      const Twiddle w16 = fwd_twiddle(8 + 2 * g + h);
+      for (int j = 4 * h; j < 4 * h + 2; ++j) fwd(v[j], v[j + 2], w16);
+    }
+    for (int e = 0; e < 4; ++e) fwd(v[2 * e], v[2 * e + 1], fwd_twiddle(16 + 4 * g + e));
     transpose8(v);
-    const __m256i z4 = load(kForward.d4[0].data() + b0);
-    for (int j = 0; j < 4; ++j) fwd(v[j], v[j + 4], mont_mul(z4, v[j + 4]));
+    const Twiddle w4 = twiddle_at(kForward.d4[0].data() + b0, kForwardQinv.d4[0].data() + b0);
+    for (int j = 0; j < 4; ++j) fwd(v[j], v[j + 4], w4);
     for (int s = 0; s < 2; ++s) {
-      const __m256i z2 = load(kForward.d2[s].data() + b0);
-      for (int j = 4 * s; j < 4 * s + 2; ++j) fwd(v[j], v[j + 2], mont_mul(z2, v[j + 2]));
+      const Twiddle w2 = twiddle_at(kForward.d2[s].data() + b0, kForwardQinv.d2[s].data() + b0);
+      for (int j = 4 * s; j < 4 * s + 2; ++j) fwd(v[j], v[j + 2], w2);
     }
     for (int e = 0; e < 4; ++e) {
-      const __m256i z1 = load(kForward.d1[e].data() + b0);
-      fwd(v[2 * e], v[2 * e + 1], mont_mul(z1, v[2 * e + 1]));
+      const Twiddle w1 = twiddle_at(kForward.d1[e].data() + b0, kForwardQinv.d1[e].data() + b0);
+      fwd(v[2 * e], v[2 * e + 1], w1);
     }
     transpose8(v);
     for (int r = 0; r < 8; ++r) store(base + 8 * r, v[r]);
@@ -178,30 +234,37 @@ JVOP_AVX2 void invntt_avx2(uint32_t p[kN]) {
     __m256i v[8];
     for (int r = 0; r < 8; ++r) v[r] = load(base + 8 * r);
     transpose8(v);
-    for (int e = 0; e < 4; ++e) inv(v[2 * e], v[2 * e + 1], load(kInverse.d1[e].data() + b0));
-    for (int s = 0; s < 2; ++s) {
-      const __m256i z2 = load(kInverse.d2[s].data() + b0);
-      for (int j = 4 * s; j < 4 * s + 2; ++j) inv(v[j], v[j + 2], z2);
+    for (int e = 0; e < 4; ++e) {
+      const Twiddle w1 = twiddle_at(kInverse.d1[e].data() + b0, kInverseQinv.d1[e].data() + b0);
+      inv(v[2 * e], v[2 * e + 1], w1);
     }
-    const __m256i z4 = load(kInverse.d4[0].data() + b0);
-    for (int j = 0; j < 4; ++j) inv(v[j], v[j + 4], z4);
+    for (int s = 0; s < 2; ++s) {
+      const Twiddle w2 = twiddle_at(kInverse.d2[s].data() + b0, kInverseQinv.d2[s].data() + b0);
+      for (int j = 4 * s; j < 4 * s + 2; ++j) inv(v[j], v[j + 2], w2);
+    }
+    const Twiddle w4 = twiddle_at(kInverse.d4[0].data() + b0, kInverseQinv.d4[0].data() + b0);
+    for (int j = 0; j < 4; ++j) inv(v[j], v[j + 4], w4);
     transpose8(v);
+    for (int e = 0; e < 4; ++e) inv(v[2 * e], v[2 * e + 1], inv_twiddle(224 + 4 * g + e));
+    for (int h = 0; h < 2; ++h) {
+      const Twiddle w16 = inv_twiddle(240 + 2 * g + h);
+      for (int j = 4 * h; j < 4 * h + 2; ++j) inv(v[j], v[j + 2], w16);
+    }
     for (int r = 0; r < 8; ++r) store(base + 8 * r, v[r]);
   }
-  uint32_t k = 224;  // the first twiddle of distance 8
-  for (uint32_t len = 8; len < kN; len <<= 1) {
-    for (uint32_t start = 0; start < kN; start += 2 * len) {
-      const __m256i z = _mm256_set1_epi32(static_cast<int32_t>(zetas_inv[k++]));
-      for (uint32_t j = start; j < start + len; j += 8) {
-        __m256i a = load(p + j), b = load(p + j + len);
-        inv(a, b, z);
-        store(p + j, a);
-        store(p + j + len, b);
-      }
+  const Twiddle f = twiddle_bcast(kInvNttFactor, kInvNttFactor * kQinv);
+  for (uint32_t c = 0; c < 32; c += 8) {
+    __m256i v[8];
+    for (int m = 0; m < 8; ++m) v[m] = load(p + c + 32 * m);
+    for (int e = 0; e < 4; ++e) inv(v[2 * e], v[2 * e + 1], inv_twiddle(248 + e));
+    for (int h = 0; h < 2; ++h) {
+      const Twiddle w64 = inv_twiddle(252 + h);
+      for (int j = 4 * h; j < 4 * h + 2; ++j) inv(v[j], v[j + 2], w64);
     }
+    const Twiddle w128 = inv_twiddle(254);
+    for (int j = 0; j < 4; ++j) inv(v[j], v[j + 4], w128);
+    for (int m = 0; m < 8; ++m) store(p + c + 32 * m, mont_mul_pre(f, v[m]));
   }
-  const __m256i f = _mm256_set1_epi32(static_cast<int32_t>(kInvNttFactor));
-  for (uint32_t j = 0; j < kN; j += 8) store(p + j, mont_mul_bcast(f, load(p + j)));
 }
 
 JVOP_AVX2 void pointwise_avx2(uint32_t c[kN], const uint32_t a[kN], const uint32_t b[kN]) {
