@@ -193,5 +193,36 @@ TEST(DilithiumSampling, ChallengeHasWeight60AndFollowsTheStream) {
   }
 }
 
+// The challenge and the masks drawn in the lanes beside it are those of
+// their own streams, for every k (the challenge input ends inside its last
+// block, or on a block boundary for k = 6), every mask count and nonces
+// that wrap past 2^16.
+TEST(DilithiumSampling, ChallengeWithMasksMatchesSeparateDraws) {
+  for (uint32_t mode = 0; mode < 4; ++mode) {
+    const Params &p = *params_for(mode);
+    const std::vector<uint8_t> mu = random_bytes(48), seed = random_bytes(kGamma1SeedBytes);
+    polyveck w1{};
+    for (uint32_t i = 0; i < p.k; ++i) {
+      for (uint32_t &c : w1.vec[i].coeffs) c = static_cast<uint32_t>(rng()() % 16);
+    }
+    const poly want_c = challenge_model(mu, w1, p.k);
+    for (uint32_t count = 1; count <= kChallengeMasks; ++count) {
+      for (uint32_t first : {0u, 0xFFFEu}) {
+        SCOPED_TRACE(testing::Message()
+                     << "mode " << mode << " count " << count << " first " << first);
+        poly c, y[kChallengeMasks];
+        challenge_with_masks(&c, mu.data(), w1.vec, p, y, count, seed.data(),
+                             static_cast<uint16_t>(first));
+        ASSERT_EQ(0, memcmp(c.coeffs, want_c.coeffs, sizeof c.coeffs));
+        for (uint32_t j = 0; j < count; ++j) {
+          poly want;
+          sample_gamma1(&want, seed.data(), static_cast<uint16_t>(first + j));
+          ASSERT_EQ(0, memcmp(y[j].coeffs, want.coeffs, sizeof want.coeffs)) << j;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dilithium

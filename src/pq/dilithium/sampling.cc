@@ -12,6 +12,7 @@
 #include "pq/keccak/fips202.h"
 #include "pq/keccak/fips202x4.h"
 #include "pq/keccak/fips202x8.h"
+#include "pq/keccak/keccak_internal.h"
 
 namespace dilithium {
 namespace {
@@ -358,20 +359,25 @@ void sample_mask(poly *y, uint32_t count, const uint8_t seed[kGamma1SeedBytes],
   }
 }
 
-void challenge(poly *c, const uint8_t mu[kDigestBytes], const poly *w1, const Params &p) {
-  uint8_t in[kDigestBytes + kMaxK * kPolyW1PackedBytes];
+namespace {
+
+// challenge_input writes mu || w1 packed, the input of the challenge's
+// stream, and returns its length.
+uint32_t challenge_input(uint8_t in[kChallengeInputBytes], const uint8_t mu[kDigestBytes],
+                         const poly *w1, const Params &p) {
   std::memcpy(in, mu, kDigestBytes);
   for (uint32_t i = 0; i < p.k; ++i) {
     polyw1_pack(in + kDigestBytes + i * kPolyW1PackedBytes, &w1[i]);
   }
+  return kDigestBytes + p.k * kPolyW1PackedBytes;
+}
 
-  uint8_t buf[kShake256Rate];
-  keccak_state state;
-  shake256_absorb(&state, in, kDigestBytes + p.k * kPolyW1PackedBytes);
-  shake256_squeeze_blocks(buf, 1, &state);
+// challenge_from sets c from the challenge's stream: buf holds its first
+// block, state the sponge that continues it.
+void challenge_from(poly *c, uint8_t buf[kShake256Rate], keccak_state *state) {
   // The challenge is public: a hash of the commitment, and part of the
   // signature of the attempt that is kept.
-  JVOP_DECLASSIFY(buf, sizeof buf);
+  JVOP_DECLASSIFY(buf, kShake256Rate);
 
   uint64_t signs = 0;
   for (uint32_t i = 0; i < 8; ++i) signs |= static_cast<uint64_t>(buf[i]) << (8 * i);
@@ -382,8 +388,8 @@ void challenge(poly *c, const uint8_t mu[kDigestBytes], const poly *w1, const Pa
     uint32_t b;
     do {
       if (pos >= kShake256Rate) {
-        shake256_squeeze_blocks(buf, 1, &state);
-        JVOP_DECLASSIFY(buf, sizeof buf);
+        shake256_squeeze_blocks(buf, 1, state);
+        JVOP_DECLASSIFY(buf, kShake256Rate);
         pos = 0;
       }
       b = buf[pos++];
@@ -395,6 +401,96 @@ void challenge(poly *c, const uint8_t mu[kDigestBytes], const poly *w1, const Pa
     c->coeffs[b] = 1 + ((0u - negative) & (kQ - 2));
     signs >>= 1;
   }
+}
+
+// absorb_block xors block t of the SHAKE256 input in (len bytes, padded as
+// keccak_absorb pads it) into lane j of state, for t <= len / rate.
+void absorb_block(keccak_state_x4 *state, uint32_t j, const uint8_t *in, uint32_t len, uint32_t t) {
+  using jvop::keccak::load64;
+  constexpr uint32_t kRate = kShake256Rate;
+  const uint32_t start = t * kRate;
+  if (len - start >= kRate) {
+    for (uint32_t i = 0; i < kRate / 8; ++i) state->s[i][j] ^= load64(in + start + 8 * i);
+    return;
+  }
+  uint8_t block[kRate] = {0};
+  const uint32_t rest = len - start;
+  if (rest != 0) std::memcpy(block, in + start, rest);
+  block[rest] = jvop::keccak::kShakeDomain;
+  block[kRate - 1] |= 0x80;
+  for (uint32_t i = 0; i < kRate / 8; ++i) state->s[i][j] ^= load64(block + 8 * i);
+  jvop::secure_wipe(block, sizeof block);
+}
+
+// squeeze_lane writes the rate bytes of lane j of state to out.
+void squeeze_lane(uint8_t *out, const keccak_state_x4 &state, uint32_t j) {
+  for (uint32_t i = 0; i < kShake256Rate / 8; ++i) {
+    jvop::keccak::store64(out + 8 * i, state.s[i][j]);
+  }
+}
+
+}  // namespace
+
+void challenge(poly *c, const uint8_t mu[kDigestBytes], const poly *w1, const Params &p) {
+  uint8_t in[kChallengeInputBytes];
+  const uint32_t len = challenge_input(in, mu, w1, p);
+  uint8_t buf[kShake256Rate];
+  keccak_state state;
+  shake256_absorb(&state, in, len);
+  shake256_squeeze_blocks(buf, 1, &state);
+  challenge_from(c, buf, &state);
+}
+
+void challenge_with_masks(poly *c, const uint8_t mu[kDigestBytes], const poly *w1, const Params &p,
+                          poly *y, uint32_t count, const uint8_t seed[kGamma1SeedBytes],
+                          uint16_t first_nonce) {
+  constexpr uint32_t kRate = kShake256Rate;
+  uint8_t in[kChallengeInputBytes];
+  const uint32_t len = challenge_input(in, mu, w1, p);
+  const uint32_t c_blocks = len / kRate + 1;  // the last one padded
+  const uint32_t steps = c_blocks > kGamma1Blocks ? c_blocks : kGamma1Blocks;
+
+  struct Locals {
+    keccak_state_x4 state;
+    Gamma1Input seeds[kChallengeMasks];
+    uint8_t out[kChallengeMasks][kGamma1Blocks * kShake256Rate];
+  };
+  Locals loc;
+  jvop::wiper<Locals> wipe(loc);
+  std::memset(&loc.state, 0, sizeof loc.state);
+  for (uint32_t j = 0; j < count; ++j) {
+    set_gamma1_input(&loc.seeds[j], seed, static_cast<uint16_t>(first_nonce + j));
+    absorb_block(&loc.state, j + 1, loc.seeds[j].bytes, sizeof loc.seeds[j].bytes, 0);
+  }
+
+  // Lane 0 runs the challenge's sponge, lanes 1 ... count those of the
+  // masks, each as the single sponge runs it: after the permutation of step
+  // t the challenge has absorbed its block t and the masks have their output
+  // block t. The challenge's sponge goes on alone from its first output.
+  uint8_t cbuf[kRate];
+  keccak_state cstate;
+  for (uint32_t t = 0; t < steps; ++t) {
+    if (t < c_blocks) absorb_block(&loc.state, 0, in, len, t);
+    keccak_f1600_x4(&loc.state);
+    if (t == c_blocks - 1) {
+      squeeze_lane(cbuf, loc.state, 0);
+      for (uint32_t i = 0; i < 25; ++i) cstate.s[i] = loc.state.s[i][0];
+    }
+    if (t < kGamma1Blocks) {
+      for (uint32_t j = 0; j < count; ++j) squeeze_lane(loc.out[j] + t * kRate, loc.state, j + 1);
+    }
+  }
+
+  const Kernels &kern = kernels();
+  for (uint32_t j = 0; j < count; ++j) {
+    // Should the first blocks not hold 256 coefficients (less than once in
+    // 2^80), the mask is drawn again on a sponge of its own, which reads the
+    // same stream on.
+    const uint32_t ctr = kern.rej_gamma1(y[j].coeffs, kN, loc.out[j], sizeof loc.out[j]);
+    if (jvop::declassified(ctr < kN))
+      sample_gamma1(&y[j], seed, static_cast<uint16_t>(first_nonce + j));
+  }
+  challenge_from(c, cbuf, &cstate);
 }
 
 }  // namespace dilithium

@@ -69,6 +69,20 @@ bool four_streams_cost_one();
 // polynomials in [0, 15].
 void challenge(poly *c, const uint8_t mu[kDigestBytes], const poly *w1, const Params &p);
 
+// The longest input of the challenge's stream: mu and k = 6 packed w1.
+inline constexpr uint32_t kChallengeInputBytes = kDigestBytes + kMaxK * kPolyW1PackedBytes;
+
+// challenge_with_masks does what challenge(c, mu, w1, p) and sample_gamma1(
+// &y[i], seed, first_nonce + i) for i < count do, 1 <= count <=
+// kChallengeMasks, with the challenge's stream in one lane of the four-way
+// sponge and the masks' in the others: where four streams cost about one,
+// the masks come at no cost beside the challenge. Its states and buffers
+// are wiped before returning.
+inline constexpr uint32_t kChallengeMasks = 3;
+void challenge_with_masks(poly *c, const uint8_t mu[kDigestBytes], const poly *w1, const Params &p,
+                          poly *y, uint32_t count, const uint8_t seed[kGamma1SeedBytes],
+                          uint16_t first_nonce);
+
 }  // namespace dilithium
 
 #endif  // JVOP_PQ_DILITHIUM_SAMPLING_H

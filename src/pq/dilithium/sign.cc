@@ -57,12 +57,17 @@ struct SignLocals {
 // MaskPool hands out the masks of successive signing attempts. Where four
 // streams cost about one, masks are drawn in groups of four nonces and a
 // group that reaches into the next attempt's nonces is kept for it (with
-// l = 5, an attempt then averages 1.25 groups, not 2); elsewhere exactly l
-// are drawn. held <= l - 1 before a draw of at most l - held + 3 keeps the
-// pool within kMaxL + 3 polynomials. Either way attempt r gets the polynomials of nonces r l ...
-// r l + l - 1, so the signature does not depend on the path.
+// l = 5, an attempt then averages 1.25 groups, not 2), and each attempt's
+// challenge shares its four-way sponge with the masks of the next
+// kChallengeMasks nonces while the pool has room for them; elsewhere exactly
+// l are drawn and the challenge has a sponge of its own. held <= l - 1
+// before a group draw of at most l - held + 3 keeps the pool within kMaxL +
+// 3 polynomials after next(); the challenge's draw is made only while held +
+// kChallengeMasks <= kMaskPoolPolys. Either way attempt r gets the
+// polynomials of nonces r l ... r l + l - 1, so the signature does not
+// depend on the path.
 constexpr uint32_t kMaskGroup = 4;
-constexpr uint32_t kMaskPoolPolys = kMaxL + kMaskGroup - 1;
+constexpr uint32_t kMaskPoolPolys = kMaxL + kMaskGroup - 1 + kChallengeMasks;
 
 class MaskPool {
  public:
@@ -85,6 +90,18 @@ class MaskPool {
     }
     used_ = l_;
     return pool_;
+  }
+
+  // challenge sets c as challenge(c, mu, w1, p) does, drawing masks ahead
+  // beside it where that is free. The masks of the current attempt stay.
+  void challenge(poly *c, const uint8_t *mu, const poly *w1, const Params &p) {
+    if (ahead_ && held_ + kChallengeMasks <= kMaskPoolPolys) {
+      challenge_with_masks(c, mu, w1, p, pool_ + held_, kChallengeMasks, seed_,
+                           static_cast<uint16_t>(nonce_ + held_));
+      held_ += kChallengeMasks;
+    } else {
+      dilithium::challenge(c, mu, w1, p);
+    }
   }
 
  private:
@@ -227,7 +244,7 @@ int32_t sign_counting(uint8_t *sm, uint64_t *smlen, const uint8_t *m, uint64_t m
     // w stays below 2q: every use reduces what it derives from w.
     polyvec_high_parts(loc.w1.vec, loc.w.vec, k);
 
-    challenge(&loc.c, mu, loc.w1.vec, *p);
+    masks.challenge(&loc.c, mu, loc.w1.vec, *p);
     loc.chat = loc.c;
     poly_ntt(&loc.chat);
 
