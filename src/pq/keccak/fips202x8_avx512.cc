@@ -70,14 +70,6 @@ struct rows_x8 {
 
   static JVOP_KECCAK_INLINE vec zero() { return _mm512_setzero_si512(); }
 
-  static JVOP_KECCAK_INLINE void load_state(const state *s, vec *A) {
-    for (unsigned i = 0; i < 25; ++i) A[i] = _mm512_load_si512(s->s[i]);
-  }
-
-  static JVOP_KECCAK_INLINE void store_state(const vec *A, state *s) {
-    for (unsigned i = 0; i < 25; ++i) _mm512_store_si512(s->s[i], A[i]);
-  }
-
   // transpose makes element k of r[j] element j of r[k].
   static JVOP_KECCAK_INLINE void transpose(vec r[8]) {
     // Pairs: t[2m] = r[2m].0 r[2m+1].0 r[2m].2 r[2m+1].2 ..., t[2m+1] the

@@ -20,10 +20,13 @@ namespace jvop::keccak {
 
 // Rows, for the absorb and squeeze below, supplies for its vector type vec
 // of kWays 64-bit elements: ops (the round ops), state (the interleaved
-// state type), zero(), load_state(state, A) and store_state(A, state) (the
-// 25 rows), xor_block(A, in, off, lanes), which xors lanes 0 .. lanes-1 of
-// block j (at in[j] + off) into state j, and store_block(A, out, off, lanes),
-// which writes lanes 0 .. lanes-1 of state j to out[j] + off.
+// state type, whose 25 rows are aligned vectors), zero(), xor_block(A, in,
+// off, lanes), which xors lanes 0 .. lanes-1 of block j (at in[j] + off)
+// into state j, and store_block(A, out, off, lanes), which writes lanes
+// 0 .. lanes-1 of state j to out[j] + off. The sponge permutes the state's
+// rows where they are, as the permutation entry points do: a copy to and
+// from the stack (which the compiler makes a string move) costs more than
+// the transpositions of a block.
 
 // rows_x4: four states in 256-bit vectors. Groups of four lanes are moved a
 // row per stream and transposed, so that vector i holds lane i of every
@@ -36,16 +39,6 @@ struct rows_x4 {
   static constexpr unsigned kWays = 4;
 
   static JVOP_KECCAK_INLINE vec zero() { return _mm256_setzero_si256(); }
-
-  static JVOP_KECCAK_INLINE void load_state(const state *s, vec *A) {
-    for (unsigned i = 0; i < 25; ++i)
-      A[i] = _mm256_load_si256(reinterpret_cast<const __m256i *>(s->s[i]));
-  }
-
-  static JVOP_KECCAK_INLINE void store_state(const vec *A, state *s) {
-    for (unsigned i = 0; i < 25; ++i)
-      _mm256_store_si256(reinterpret_cast<__m256i *>(s->s[i]), A[i]);
-  }
 
   static JVOP_KECCAK_INLINE void xor_block(vec *A, const uint8_t *const in[4], uint64_t off,
                                            unsigned lanes) {
@@ -112,12 +105,9 @@ template <class Rows>
 void absorb(typename Rows::state *state, uint32_t rate, const uint8_t *const in[Rows::kWays],
             uint64_t inlen, uint8_t domain) {
   constexpr unsigned W = Rows::kWays;
-  typename Rows::vec A[25];
-  for (auto &a : A) a = Rows::zero();
-  if (!valid_rate(rate)) {
-    Rows::store_state(A, state);
-    return;
-  }
+  typename Rows::vec *const A = reinterpret_cast<typename Rows::vec *>(state->s);
+  for (unsigned i = 0; i < 25; ++i) A[i] = Rows::zero();
+  if (!valid_rate(rate)) return;
   const unsigned lanes = rate / 8;
   uint64_t off = 0;
   for (; inlen - off >= rate; off += rate) {
@@ -135,7 +125,6 @@ void absorb(typename Rows::state *state, uint32_t rate, const uint8_t *const in[
     block[j][rate - 1] |= 0x80;
   }
   Rows::xor_block(A, last, 0, lanes);
-  Rows::store_state(A, state);
   wipe<Rows>(block, sizeof block);
 }
 
@@ -144,13 +133,11 @@ void squeeze(uint8_t *const out[Rows::kWays], uint32_t nblocks, typename Rows::s
              uint32_t rate) {
   if (!valid_rate(rate) || nblocks == 0) return;
   const unsigned lanes = rate / 8;
-  typename Rows::vec A[25];
-  Rows::load_state(state, A);
+  typename Rows::vec *const A = reinterpret_cast<typename Rows::vec *>(state->s);
   for (uint64_t off = 0; nblocks > 0; --nblocks, off += rate) {
     permute<typename Rows::ops>(A);
     Rows::store_block(A, out, off, lanes);
   }
-  Rows::store_state(A, state);
 }
 
 }  // namespace jvop::keccak
