@@ -19,7 +19,8 @@ n=0
 for c in $commands; do
   grep -Eq "^ {3}zyn $c\$" <<<"$text" || fail "no subsection 'zyn $c' in the manual page"
   # The subsection carries the command's own usage line.
-  "$ZYN" "$c" --help | head -1 | grep -q "usage: zyn $c" || continue
+  help=$("$ZYN" "$c" --help)
+  grep -q "usage: zyn $c" <<<"${help%%$'\n'*}" || continue
   grep -q "usage: zyn $c" <<<"$text" || fail "the usage of 'zyn $c' is not in the manual page"
   n=$((n + 1))
 done

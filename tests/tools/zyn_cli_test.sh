@@ -79,11 +79,11 @@ usage)
     "$ZYN" "$cmd" --help >"$WORK/help.txt" || fail "zyn $cmd --help failed"
     grep -q "^usage: zyn $cmd" "$WORK/help.txt" || fail "zyn $cmd --help: $(head -1 "$WORK/help.txt")"
   done
-  "$ZYN" kem keygen --help | grep -q 'usage: zyn kem keygen' || fail "kem keygen --help"
-  "$ZYN" --help | grep -q 'Commands:' || fail "zyn --help"
+  grep -q 'usage: zyn kem keygen' <<<"$("$ZYN" kem keygen --help)" || fail "kem keygen --help"
+  grep -q 'Commands:' <<<"$("$ZYN" --help)" || fail "zyn --help"
   "$ZYN" --version | grep -Eq '^zyn [0-9]+\.[0-9]+\.[0-9]+ \(libjvop8nuvs [0-9.]+\)$' || fail "zyn --version"
-  "$ZYN" --help | grep -q -- '--version' || fail "zyn --help does not name --version"
-  "$ZYN" sign --help | grep -q -- '-m, --mode' || fail "zyn sign --help does not name -m"
+  grep -q -- '--version' <<<"$("$ZYN" --help)" || fail "zyn --help does not name --version"
+  grep -q -- '-m, --mode' <<<"$("$ZYN" sign --help)" || fail "zyn sign --help does not name -m"
   expect_fail 2 "unknown option '--bogus'.*zyn kem keygen --help" "$ZYN" kem keygen --bogus
   expect_fail 2 "unknown subcommand 'mint'" "$ZYN" kem mint
   expect_fail 2 'kem: missing subcommand keygen\|encap\|decap' "$ZYN" kem
@@ -723,15 +723,15 @@ terminal)
              "hkdf --ikm 00 -l 8 -o -" "sign sign -s d -o /dev/tty m" "kem decap -s k ct -o /dev/stdout"; do
     rc=0; out=$(on_tty "'$ZYN' $cmd") || rc=$?
     [ $rc -eq 2 ] || fail "'$cmd' on a terminal: exit $rc"
-    echo "$out" | grep -q '^zyn: refusing to write binary data to a terminal; use -o FILE or --armor' || fail "'$cmd': $out"
+    grep -q '^zyn: refusing to write binary data to a terminal; use -o FILE or --armor' <<<"$out" || fail "'$cmd': $out"
   done
   out=$(on_tty "'$ZYN' sign sign -s d -o - --armor m")
-  echo "$out" | grep -q 'BEGIN JVOP DILITHIUM SIGNED MESSAGE' || fail "armor to a terminal: $out"
+  grep -q 'BEGIN JVOP DILITHIUM SIGNED MESSAGE' <<<"$out" || fail "armor to a terminal: $out"
   [ ! -e ss ] || fail "a refused command wrote a file"
   # Progress lines only when stderr is a terminal (here: a large Argon2).
   printf 'pw' >pw
   out=$(on_tty "'$ZYN' argon2 hash -t 1 -m 262144 -p 1 --password-file pw")
-  echo "$out" | grep -q 'zyn: hashing with 256 MiB' || fail "no progress line: $out"
+  grep -q 'zyn: hashing with 256 MiB' <<<"$out" || fail "no progress line: $out"
   "$ZYN" argon2 hash -t 1 -m 262144 -p 1 --password-file pw 2>err.txt >/dev/null
   [ ! -s err.txt ] || fail "progress line although stderr is no terminal"
   ;;
@@ -771,7 +771,7 @@ large)
   # From 256 MiB on, a progress line on a terminal, none elsewhere.
   if [ "$ZYN_LARGE_BYTES" -ge $((256 << 20)) ]; then
     out=$(script -qec "'$ZYN' digest big" /dev/null </dev/null)
-    echo "$out" | grep -q 'zyn: big: ' || fail "no progress line: $out"
+    grep -q 'zyn: big: ' <<<"$out" || fail "no progress line: $out"
     "$ZYN" digest big 2>err.txt >/dev/null
     [ ! -s err.txt ] || fail "progress line although stderr is no terminal"
   fi
