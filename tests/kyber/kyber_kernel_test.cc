@@ -463,6 +463,45 @@ TEST_P(KyberKernelPaths, SampledSpongesAreThoseOfSingleStates) {
   }
 }
 
+// A matrix alone, where every busy lane gathers first blocks and the common
+// ones come in one squeeze, from each number of first blocks (fewer force
+// later blocks one at a time): the same entries as the portable table's run
+// from four, on every rank and in both orders.
+TEST_P(KyberKernelPaths, MatrixFromAnyFirstBlocks) {
+  uint8_t rho[kKyberSymBytes];
+  for (unsigned i = 0; i < kKyberSymBytes; ++i) rho[i] = static_cast<uint8_t>(0x5A ^ (7 * i));
+  for (const kyber_params &p : kKyberParams) {
+    for (bool transposed : {false, true}) {
+      kyber_spolyvec want[kKyberMaxK];
+      int16_t *want_entries[kKyberMaxK * kKyberMaxK];
+      kyber_matrix_entries(want_entries, want, p);
+      kyber_sampling ref;
+      ref.entries = want_entries;
+      ref.rho = rho;
+      ref.transposed = transposed;
+      kyber_sample(ref, p, portable);
+      for (uint32_t first = 1; first <= kMatrixBlocks; ++first) {
+        kyber_spolyvec got[kKyberMaxK];
+        std::memset(got, 0, sizeof got);
+        int16_t *entries[kKyberMaxK * kKyberMaxK];
+        kyber_matrix_entries(entries, got, p);
+        kyber_sampling s = ref;
+        s.entries = entries;
+        s.first_blocks = first;
+        kyber_sample(s, p, path());
+        for (uint32_t i = 0; i < p.k; ++i) {
+          for (uint32_t j = 0; j < p.k; ++j) {
+            ASSERT_EQ(0, std::memcmp(want[i].vec[j].coeffs, got[i].vec[j].coeffs,
+                                     sizeof got[i].vec[j].coeffs))
+                << "k " << p.k << " first " << first << " transposed " << transposed << " entry "
+                << i << j;
+          }
+        }
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, KyberKernelPaths,
                          ::testing::Values(jvop::pq_isa::portable, jvop::pq_isa::avx2,
                                            jvop::pq_isa::avx512),
