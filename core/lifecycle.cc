@@ -99,7 +99,7 @@ int32_t attach_entry(void *lib, ZYN_STATUS *st);
 int32_t cleanup_entry(void *lib, ZYN_STATUS *st);
 int32_t self_test_entry(void *lib, ZYN_STATUS *st);
 void seed_fill(ZYN_STATUS *st, int32_t count, unsigned char *buf);
-void seed_ctx_entry(void *lib, ZYN_STATUS *st, int32_t count, unsigned char *buf);
+[[maybe_unused]] void seed_ctx_entry(void *lib, ZYN_STATUS *st, int32_t count, unsigned char *buf);
 void context_opened();
 void context_closed();
 
