@@ -140,18 +140,20 @@ void sample_ways(const Xof &xof, const Draw &draw, Rej rej, poly *const *out,
 
 // sample_streams fills out[j] (j < n, 1 <= n <= group_size()) from the
 // stream of XOF(in[j]), each input inlen bytes, with the rejection kernel
-// rej(a, len, buf, buflen). The streams go through the four-way sponge
-// together, or the eight-way one on the avx512 path; when fewer remain, they
-// do so too where it runs its states in one vector permutation (a lane
-// costs nothing then), and one at a time on the portable path, where every
-// lane is a permutation of its own. Every stream is read exactly as the
+// rej(a, len, buf, buflen). Where the four-way sponge runs its states in one
+// vector permutation the streams go through it together (a lane costs
+// nothing then, so also when fewer than four remain), or through the
+// eight-way one on the avx512 path. On the portable path every lane is a
+// permutation of its own, and the four-way form would only add the moves of
+// each state to and from its interleaved layout: the streams go one at a
+// time through the single sponge there. Every stream is read exactly as the
 // single sponge reads it, so the polynomials do not depend on the grouping.
 // A secret stream's states and buffers are wiped afterwards.
 template <typename Rej>
 void sample_streams(const Xof &xof, const Draw &draw, Rej rej, poly *const *out,
                     const uint8_t *const *in, uint64_t inlen, uint32_t n, bool secret) {
   if (n > 4) return sample_ways<8>(xof, draw, rej, out, in, inlen, n, secret);
-  if (n > 1 && (n == 4 || four_streams_cost_one())) {
+  if (n > 1 && four_streams_cost_one()) {
     return sample_ways<4>(xof, draw, rej, out, in, inlen, n, secret);
   }
   uint8_t buf[kMaxFirstBytes];
