@@ -15,6 +15,7 @@
 #include "pq/isa.h"
 #include "pq/keccak/fips202.h"
 #include "pq/keccak/fips202x4.h"
+#include "pq/keccak/fips202x5.h"
 #include "pq/keccak/keccak_internal.h"
 
 namespace {
@@ -126,6 +127,22 @@ BENCHMARK(BM_PermuteX4)
     ->Arg(static_cast<int>(pq_isa::avx2))
     ->Arg(static_cast<int>(pq_isa::avx512));
 
+// Five states: four in the four-way form, a fifth beside them.
+void BM_PermuteX5(benchmark::State &state) {
+  const auto isa = static_cast<pq_isa>(state.range(0));
+  if (skip_unavailable(state, isa)) return;
+  const auto &path = jvop::keccak::x5_path_for(isa);
+  keccak_state_x5 st{};
+  for (auto _ : state) {
+    path.permute(&st);
+    benchmark::DoNotOptimize(st);
+  }
+}
+BENCHMARK(BM_PermuteX5)
+    ->Arg(static_cast<int>(pq_isa::portable))
+    ->Arg(static_cast<int>(pq_isa::avx2))
+    ->Arg(static_cast<int>(pq_isa::avx512));
+
 // A Kyber matrix entry's worth of SHAKE128: a 34-byte seed, three blocks.
 constexpr size_t kSeedLen = 34;
 constexpr uint32_t kBlocks = 3;
@@ -229,6 +246,36 @@ void single_ns(double ns[3]) {
   }
 }
 
+// five_over_four times, on path isa, the five-way squeeze of one SHAKE128
+// block and the four-way one in alternation, a batch of each at a time, and
+// returns the five-way time over the four-way one.
+double five_over_four(pq_isa isa) {
+  constexpr int kBatch = 500, kRounds = 200;
+  using clock = std::chrono::steady_clock;
+  const auto &x4 = jvop::keccak::x4_path_for(isa);
+  const auto &x5 = jvop::keccak::x5_path_for(isa);
+  keccak_state_x4 s4{};
+  keccak_state_x5 s5{};
+  uint8_t out[5][kShake128Rate];
+  uint8_t *const outp[5] = {out[0], out[1], out[2], out[3], out[4]};
+  clock::duration four{}, five{};
+  for (int round = 0; round < kRounds; ++round) {
+    const auto t0 = clock::now();
+    for (int k = 0; k < kBatch; ++k) {
+      x4.squeeze(outp, 1, &s4, kShake128Rate);
+      benchmark::DoNotOptimize(out);
+    }
+    const auto t1 = clock::now();
+    for (int k = 0; k < kBatch; ++k) {
+      x5.squeeze(outp, 1, &s5, kShake128Rate);
+      benchmark::DoNotOptimize(out);
+    }
+    four += t1 - t0;
+    five += clock::now() - t1;
+  }
+  return std::chrono::duration<double>(five) / std::chrono::duration<double>(four);
+}
+
 double time_of(const bench_report::MedianReporter &r, const char *name) {
   const bench_report::Figures *f = r.median_or_single(name);
   return f == nullptr ? 0 : f->time;
@@ -282,6 +329,16 @@ int main(int argc, char **argv) {
     if (sponge > 0 && sponge4 > 0) {
       std::printf("  %-8s SHAKE128, 34 B in, %u blocks out: %.2f\n", jvop::pq_isa_name(isa),
                   kBlocks, 4 * sponge / sponge4);
+    }
+  }
+  if (time_of(reporter, "BM_PermuteX5/0") > 0) {
+    std::printf(
+        "\nFive states (four-way form and one beside it) against four, one SHAKE128 block\n"
+        "squeezed, timed in alternation (time of five over time of four):\n");
+    for (pq_isa isa : {pq_isa::portable, pq_isa::avx2, pq_isa::avx512}) {
+      if (jvop::pq_isa_available(isa)) {
+        std::printf("  %-8s %.2f\n", jvop::pq_isa_name(isa), five_over_four(isa));
+      }
     }
   }
   return 0;

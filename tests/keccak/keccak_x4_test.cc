@@ -1,4 +1,4 @@
-// keccak_x4_test.cc - the four- and eight-way sponges against the
+// keccak_x4_test.cc - the four-, five- and eight-way sponges against the
 // single-state one, on every instruction-set path this machine has (each
 // through its own entry, all in one process) and through the public
 // functions of fips202x4.h and fips202x8.h.
@@ -12,6 +12,7 @@
 #include "pq/isa.h"
 #include "pq/keccak/fips202.h"
 #include "pq/keccak/fips202x4.h"
+#include "pq/keccak/fips202x5.h"
 #include "pq/keccak/fips202x8.h"
 #include "pq/keccak/fips202x8_paths.h"
 #include "pq/keccak/keccak_internal.h"
@@ -256,6 +257,84 @@ TEST_P(KeccakX8Path, StateLoadsMatchPortable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, KeccakX8Path,
+                         ::testing::Values(pq_isa::portable, pq_isa::avx2, pq_isa::avx512),
+                         [](const auto &p) { return std::string(jvop::pq_isa_name(p.param)); });
+
+// The five-way forms (four states in the four-way form, a fifth beside
+// them), from random states, against five single-state permutations and
+// squeezes.
+class KeccakX5Path : public KeccakX4Path {
+ protected:
+  const jvop::keccak::x5_path &path5() const { return jvop::keccak::x5_path_for(GetParam()); }
+
+  // random_states fills the five-way state and the five single ones alike.
+  static void random_states(std::mt19937_64 &rng, keccak_state_x5 *x5, keccak_state one[5]) {
+    for (unsigned i = 0; i < 25; ++i) {
+      for (unsigned j = 0; j < 4; ++j) one[j].s[i] = x5->v.s[i][j] = rng();
+      one[4].s[i] = x5->one.s[i] = rng();
+    }
+  }
+
+  static void expect_states(const keccak_state one[5], const keccak_state_x5 &x5) {
+    for (unsigned i = 0; i < 25; ++i) {
+      for (unsigned j = 0; j < 4; ++j) ASSERT_EQ(one[j].s[i], x5.v.s[i][j]) << j << " " << i;
+      ASSERT_EQ(one[4].s[i], x5.one.s[i]) << "state 4 lane " << i;
+    }
+  }
+};
+
+TEST_P(KeccakX5Path, PermutationMatchesFiveSingleOnes) {
+  std::mt19937_64 rng(0x5a11);
+  for (int round = 0; round < 20; ++round) {
+    keccak_state_x5 x5;
+    keccak_state one[5];
+    random_states(rng, &x5, one);
+    path5().permute(&x5);
+    for (auto &st : one) keccak_f1600(&st);
+    expect_states(one, x5);
+  }
+}
+
+// One block, then two, at every rate in use and a short one; each stream
+// is the single squeeze's and nothing is written past it; the states go on
+// as the single ones do. An invalid rate, or no block, writes nothing and
+// leaves the states as they are.
+TEST_P(KeccakX5Path, SqueezeMatchesFiveSingleOnes) {
+  std::mt19937_64 rng(0x5eed5);
+  for (uint32_t rate : {kShake128Rate, kShake256Rate, kSha3_512Rate}) {
+    keccak_state_x5 x5;
+    keccak_state one[5];
+    random_states(rng, &x5, one);
+    Bytes out[5];
+    uint8_t *outp[5];
+    for (unsigned j = 0; j < 5; ++j) {
+      out[j] = Bytes(3 * rate + 1, 0xA5);
+      outp[j] = out[j].data();
+    }
+    path5().squeeze(outp, 1, &x5, rate);
+    for (auto &p : outp) p += rate;
+    path5().squeeze(outp, 2, &x5, rate);
+    for (unsigned j = 0; j < 5; ++j) {
+      Bytes want(3 * rate);
+      keccak_squeeze_blocks(want.data(), 3, &one[j], rate);
+      want.push_back(0xA5);
+      EXPECT_EQ(want, out[j]) << "rate " << rate << " stream " << j;
+    }
+    expect_states(one, x5);
+  }
+  keccak_state_x5 x5;
+  keccak_state one[5];
+  random_states(rng, &x5, one);
+  for (uint32_t rate : {0u, 7u, 208u, kShake128Rate}) {
+    uint8_t out[5][1] = {{0x5A}, {0x5A}, {0x5A}, {0x5A}, {0x5A}};
+    uint8_t *outp[5] = {out[0], out[1], out[2], out[3], out[4]};
+    path5().squeeze(outp, rate == kShake128Rate ? 0 : 1, &x5, rate);
+    for (auto &o : out) EXPECT_EQ(0x5A, o[0]) << rate;
+    expect_states(one, x5);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, KeccakX5Path,
                          ::testing::Values(pq_isa::portable, pq_isa::avx2, pq_isa::avx512),
                          [](const auto &p) { return std::string(jvop::pq_isa_name(p.param)); });
 

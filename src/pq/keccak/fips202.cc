@@ -1,7 +1,6 @@
 // fips202.cc - Keccak-f[1600] and the sponge functions of FIPS 202.
 #include "pq/keccak/fips202.h"
 
-#include <bit>
 #include <cstring>
 
 #include "common/secure_wipe.h"
@@ -18,15 +17,8 @@ using jvop::keccak::valid_rate;
 
 // scalar_ops: the rounds on 64-bit integers with lane complementing, which
 // saves most of chi's NOTs where the processor has no and-not instruction.
-struct scalar_ops {
-  static constexpr bool kComplement = true;
-  template <unsigned N>
-  static JVOP_KECCAK_INLINE uint64_t rol(uint64_t x) {
-    return std::rotl(x, static_cast<int>(N));
-  }
-  static JVOP_KECCAK_INLINE uint64_t andn(uint64_t a, uint64_t b) { return ~a & b; }
-  static JVOP_KECCAK_INLINE uint64_t xor_rc(uint64_t x, uint64_t c) { return x ^ c; }
-};
+struct this_source;
+using scalar_ops = jvop::keccak::int_ops<true, this_source>;
 
 // absorb_blocks xors nblocks whole blocks of lanes lanes each into the state,
 // permuting after each. The state stays in the permutation's stored form
@@ -54,15 +46,7 @@ constexpr single_path kPortable = {[](uint64_t *s) { jvop::keccak::permute<scala
 // Processors of the AVX2 path have BMI1's and-not (and BMI2's rotate into
 // another register), so lanes need no complementing there: the same rounds,
 // compiled for those instructions (no vector code), are about 5 % faster.
-struct bmi_ops {
-  static constexpr bool kComplement = false;
-  template <unsigned N>
-  static JVOP_KECCAK_INLINE uint64_t rol(uint64_t x) {
-    return std::rotl(x, static_cast<int>(N));
-  }
-  static JVOP_KECCAK_INLINE uint64_t andn(uint64_t a, uint64_t b) { return ~a & b; }
-  static JVOP_KECCAK_INLINE uint64_t xor_rc(uint64_t x, uint64_t c) { return x ^ c; }
-};
+using bmi_ops = jvop::keccak::int_ops<false, this_source>;
 
 __attribute__((target("bmi,bmi2"))) void permute_bmi(uint64_t *s) {
   jvop::keccak::permute<bmi_ops>(s);

@@ -2,6 +2,7 @@
 // 256-bit vectors: one pass of the rounds permutes all four. Run only where
 // the process chose the AVX2 path; everything here is VEX-encoded.
 #include "pq/isa.h"
+#include "pq/keccak/fips202x5.h"
 #include "pq/keccak/keccak_internal.h"
 
 #ifdef JVOP_KECCAK_AVX2
@@ -44,6 +45,17 @@ struct avx2_ops {
   }
 };
 
+// The five-way form runs a fifth state's rounds in 64-bit integers between
+// those of the four in vectors: the vector rounds keep the vector units busy
+// and leave the integer ones idle, so the fifth state costs little. Its
+// rounds are those of the BMI form of fips202.cc (BMI1's and-not, BMI2's
+// rotate into another register), so its functions add BMI1 and BMI2 to
+// AVX2; x5_path_for checks the processor has them.
+struct this_source;
+using bmi_ops = int_ops<false, this_source>;
+
+#define JVOP_KECCAK_X5_TARGET __attribute__((target("avx2,bmi,bmi2")))
+
 }  // namespace
 
 void keccak_f1600_x4_avx2(keccak_state_x4 *state) {
@@ -58,6 +70,26 @@ void keccak_absorb_x4_avx2(keccak_state_x4 *state, uint32_t rate, const uint8_t 
 void keccak_squeeze_blocks_x4_avx2(uint8_t *const out[4], uint32_t nblocks, keccak_state_x4 *state,
                                    uint32_t rate) {
   squeeze<rows_x4<avx2_ops>>(out, nblocks, state, rate);
+}
+
+JVOP_KECCAK_X5_TARGET void keccak_f1600_x5_avx2(keccak_state_x5 *state) {
+  permute_pair<avx2_ops, bmi_ops>(reinterpret_cast<__m256i *>(state->v.s), state->one.s);
+}
+
+// All five states are permuted where they lie, as in the four-way squeeze
+// (see keccak_vec_sponge.h).
+JVOP_KECCAK_X5_TARGET void keccak_squeeze_blocks_x5_avx2(uint8_t *const out[5], uint32_t nblocks,
+                                                         keccak_state_x5 *state, uint32_t rate) {
+  using rows = rows_x4<avx2_ops>;
+  if (!valid_rate(rate) || nblocks == 0) return;
+  const unsigned lanes = rate / 8;
+  __m256i *A = reinterpret_cast<__m256i *>(state->v.s);
+  uint64_t *a = state->one.s;
+  for (uint64_t off = 0; nblocks > 0; --nblocks, off += rate) {
+    permute_pair<avx2_ops, bmi_ops>(A, a);
+    rows::store_block(A, out, off, lanes);
+    std::memcpy(out[4] + off, a, 8 * lanes);
+  }
 }
 
 }  // namespace jvop::keccak

@@ -5,6 +5,7 @@
 #ifndef JVOP_PQ_KECCAK_KECCAK_ROUNDS_H
 #define JVOP_PQ_KECCAK_KECCAK_ROUNDS_H
 
+#include <bit>
 #include <cstdint>
 #include <utility>
 
@@ -71,6 +72,22 @@ inline constexpr bool kComplemented[25] = {0, 1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1
 // them the body composes the two-input forms (see fused_ops below).
 
 #define JVOP_KECCAK_INLINE __attribute__((always_inline)) inline
+
+// int_ops: the ops on one state in 64-bit integers, its lanes carried
+// complemented or not. Source is a type of the including source's own, of
+// internal linkage, so that, as with the vector ops, the rounds a source
+// instantiates on them are its own, built for its instruction set, and
+// shared with no other source.
+template <bool Complement, class Source>
+struct int_ops {
+  static constexpr bool kComplement = Complement;
+  template <unsigned N>
+  static JVOP_KECCAK_INLINE uint64_t rol(uint64_t x) {
+    return std::rotl(x, static_cast<int>(N));
+  }
+  static JVOP_KECCAK_INLINE uint64_t andn(uint64_t a, uint64_t b) { return ~a & b; }
+  static JVOP_KECCAK_INLINE uint64_t xor_rc(uint64_t x, uint64_t c) { return x ^ c; }
+};
 
 // has_xor_andn / has_xor3: whether Ops supplies the fused forms. With xor3
 // the next round's parities are summed from the finished planes, three lanes
@@ -220,6 +237,35 @@ JVOP_KECCAK_INLINE void permute(L *A) {
   complement_lanes<Ops>(A);
   rounds<Ops>(A);
   complement_lanes<Ops>(A);
+}
+
+// rounds_pair applies the 24 rounds to A (lanes of OpsA) and a (lanes of
+// OpsB), both in stored form, a round of one then the same round of the
+// other: two chains of unrelated instructions side by side, so that the
+// processor runs one state's work in the gaps of the other's (vector rounds
+// beside scalar ones keep both kinds of unit busy).
+template <class OpsA, class OpsB, class LA, class LB>
+JVOP_KECCAK_INLINE void rounds_pair(LA *A, LB *a) {
+  LA E[25], C[5], N[5];
+  LB e[25], c[5], n[5];
+  parities(A, C, seq5{});
+  parities(a, c, seq5{});
+  for (unsigned r = 0; r < 24; r += 2) {
+    round<OpsA>(A, C, E, N, kRoundConstants.v[r], seq5{});
+    round<OpsB>(a, c, e, n, kRoundConstants.v[r], seq5{});
+    round<OpsA>(E, N, A, C, kRoundConstants.v[r + 1], seq5{});
+    round<OpsB>(e, n, a, c, kRoundConstants.v[r + 1], seq5{});
+  }
+}
+
+// permute_pair applies Keccak-f[1600] to A and to a, in plain form.
+template <class OpsA, class OpsB, class LA, class LB>
+JVOP_KECCAK_INLINE void permute_pair(LA *A, LB *a) {
+  complement_lanes<OpsA>(A);
+  complement_lanes<OpsB>(a);
+  rounds_pair<OpsA, OpsB>(A, a);
+  complement_lanes<OpsA>(A);
+  complement_lanes<OpsB>(a);
 }
 
 }  // namespace jvop::keccak
