@@ -147,11 +147,12 @@ void BM_Matrix(benchmark::State &state) {
   });
 }
 
-// The same in four lanes of the four-way permutation (the AVX2 table, whose
-// sampler runs four), for the avx512 path, whose own runs eight.
+// The same in four lanes of the four-way permutation (the bare AVX2 table,
+// whose sampler runs four), for the avx512 path, whose own runs eight, and
+// the avx2 path, whose own runs five.
 void BM_Matrix4(benchmark::State &state) {
   const kyber_params &p = params(state);
-  const kyber_kernels &four = *kyber_kernels_for(jvop::pq_isa::avx2);
+  const kyber_kernels &four = *kyber_kernels_avx2_table();
   kyber_spolyvec a[kKyberMaxK];
   timed(state, [&] {
     sample_matrix(a, p, four);
@@ -306,7 +307,7 @@ void register_path_benchmarks() {
   for (const Ranked &r : kRanked) {
     benchmark::RegisterBenchmark(r.name, r.fn)->DenseRange(2, 4)->Unit(benchmark::kMicrosecond);
   }
-  if (jvop::pq_isa_active() == jvop::pq_isa::avx512) {
+  if (jvop::pq_isa_active() != jvop::pq_isa::portable) {
     benchmark::RegisterBenchmark("BM_Matrix4", BM_Matrix4)
         ->DenseRange(2, 4)
         ->Unit(benchmark::kMicrosecond);

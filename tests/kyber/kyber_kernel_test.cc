@@ -362,14 +362,15 @@ TEST_P(KyberKernelPaths, FourWayStateLoads) {
 }
 
 // kyber_sample runs matrix entries, noise polynomials and a hash in the four
-// lanes at once (eight on the avx512 path), lanes taking new sponges at
-// different times: each result must be that of its own single-state sponge,
-// whatever the mix, the ranks, the first blocks and hash lengths around the
-// rate (136); the secret message's hash, in place, beside them in every
-// other run.
+// lanes at once (five on the avx2 path, eight on the avx512 path), lanes
+// taking new sponges at different times: each result must be that of its own
+// single-state sponge, whatever the mix, the ranks, the first blocks and
+// hash lengths around the rate (136); the secret message's hash, in place,
+// beside them in every other run.
 TEST_P(KyberKernelPaths, SampledSpongesAreThoseOfSingleStates) {
-  // Only the avx512 path runs eight lanes.
+  // Only the avx512 path runs eight lanes, only the avx2 path five.
   ASSERT_EQ(GetParam() == jvop::pq_isa::avx512, path().x8_load != nullptr);
+  ASSERT_EQ(GetParam() == jvop::pq_isa::avx2, path().x5_squeeze != nullptr);
   std::mt19937 rng(18);
   std::vector<uint8_t> hash_in(kKyberParams[2].ciphertext);
   for (auto &x : hash_in) x = static_cast<uint8_t>(rng());

@@ -15,6 +15,7 @@
 
 #include "pq/isa.h"
 #include "pq/keccak/fips202x4.h"
+#include "pq/keccak/fips202x5.h"
 #include "pq/keccak/fips202x8.h"
 #include "pq/kyber/params.h"
 
@@ -76,15 +77,22 @@ struct kyber_kernels {
   // an eight-way permutation (avx512), whose sampling then runs eight lanes;
   // null on the others, which run four.
   void (*x8_load)(keccak_state_x8 *s, const uint64_t *const words[8], unsigned replace) = nullptr;
+  // x5_squeeze: the five-way squeeze (x5_path's) on the avx2 path, whose
+  // sampling then runs five lanes, four of them loaded by x4_load; null on
+  // the others.
+  void (*x5_squeeze)(uint8_t *const out[5], uint32_t nblocks, keccak_state_x5 *s,
+                     uint32_t rate) = nullptr;
 };
 
 // kyber_kernels_active is the table of this process's path (pq_isa_active()).
 const kyber_kernels &kyber_kernels_active();
 
 // kyber_kernels_for is the table of a path, or null when the path is not
-// available in this build or on this processor. The avx512 path has no
-// arithmetic of its own: its table is the AVX2 one with the eight-way load
-// and, where the processor has it, kyber_rej_uniform_avx512.
+// available in this build or on this processor. The avx2 path's table is
+// the AVX2 one with the five-way squeeze where the processor has its form.
+// The avx512 path has no arithmetic of its own: its table is the AVX2 one
+// with the eight-way load and, where the processor has it,
+// kyber_rej_uniform_avx512.
 const kyber_kernels *kyber_kernels_for(jvop::pq_isa isa);
 
 // kyber_kernels_portable is the plain C++ table, the reference for the

@@ -1,14 +1,15 @@
-// sample.cc - sponges in the lanes of the four- or eight-way permutation.
+// sample.cc - sponges in the lanes of the four-, five- or eight-way
+// permutation.
 //
 // The KEM's long Keccak work is many independent sponges of unequal length
 // (k^2 matrix entries of about four SHAKE128 blocks, 2k or 2k + 1 noise
 // polynomials of two or three SHAKE256 blocks, a SHA3-256 of a key or a
-// ciphertext of about nine). Running them four (or, on a path with an
-// eight-way permutation, eight) at a time, each lane taking the next sponge
-// as soon as its own is done, keeps all lanes busy where fixed groups would
-// leave some idle or fall back to a single state. A lane absorbs a block (or
-// the padded last one) before each permutation and, once absorbed, takes one
-// output block after each.
+// ciphertext of about nine). Running them four (five on the avx2 path,
+// eight on a path with an eight-way permutation) at a time, each lane
+// taking the next sponge as soon as its own is done, keeps all lanes busy
+// where fixed groups would leave some idle or fall back to a single state.
+// A lane absorbs a block (or the padded last one) before each permutation
+// and, once absorbed, takes one output block after each.
 #include "pq/kyber/sample.h"
 
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "common/secure_wipe.h"
 #include "pq/keccak/fips202.h"
 #include "pq/keccak/fips202x4.h"
+#include "pq/keccak/fips202x5.h"
 #include "pq/keccak/fips202x8.h"
 #include "pq/keccak/keccak_internal.h"
 
@@ -56,32 +58,65 @@ struct job {
 constexpr unsigned kIndexLane = kKyberSymBytes / 8;  // lane 4: bytes 32 ... 39
 static_assert(kKyberSymBytes % 8 == 0);
 
-// ways<W> is the W-way state and how the runner moves it: the path's load
-// of the kernel table, and the squeeze of the public W-way functions (whose
-// path is the process's, as is the table's in the KEM).
+// ways<W> is the W-way state and how the runner moves it: word(s, i, l) is
+// word i of lane l's state, load the path's load of the kernel table, and
+// squeeze that of the public W-way functions (whose path is the process's,
+// as is the table's in the KEM) or, for five lanes, of the table. squeeze
+// may leave the states of idle lanes (bit l of busy clear) as they are: a
+// lane's next sponge replaces its state.
 template <unsigned W>
 struct ways;
 
 template <>
 struct ways<4> {
   using state = keccak_state_x4;
+  static uint64_t word(const state &s, unsigned i, unsigned l) { return s.s[i][l]; }
   static void load(const kyber_kernels &kern, state *s, const uint64_t *const words[4],
                    unsigned replace) {
     kern.x4_load(s, words, replace);
   }
-  static void squeeze(uint8_t *const out[4], uint32_t nblocks, state *s) {
+  static void squeeze(const kyber_kernels &, uint8_t *const out[4], uint32_t nblocks, state *s,
+                      unsigned) {
     shake128_squeeze_blocks_x4(out[0], out[1], out[2], out[3], nblocks, s);
+  }
+};
+
+// Five lanes: four in the four-way state, loaded by the table's x4_load, and
+// a fifth alone. While the fifth is idle (the last sponges of a run) the
+// four-way squeeze alone does the work, for less.
+template <>
+struct ways<5> {
+  using state = keccak_state_x5;
+  static uint64_t word(const state &s, unsigned i, unsigned l) {
+    return l < 4 ? s.v.s[i][l] : s.one.s[i];
+  }
+  static void load(const kyber_kernels &kern, state *s, const uint64_t *const words[5],
+                   unsigned replace) {
+    kern.x4_load(&s->v, words, replace & 0xF);
+    if (words[4] == nullptr) return;
+    const uint64_t keep = (replace >> 4) & 1 ? 0 : ~uint64_t{0};
+    for (unsigned i = 0; i < 25; ++i) s->one.s[i] = (s->one.s[i] & keep) ^ words[4][i];
+  }
+  static void squeeze(const kyber_kernels &kern, uint8_t *const out[5], uint32_t nblocks, state *s,
+                      unsigned busy) {
+    if ((busy >> 4) & 1) {
+      kern.x5_squeeze(out, nblocks, s, kShake128Rate);
+    } else {
+      shake128_squeeze_blocks_x4(out[0], out[1], out[2], out[3], nblocks, &s->v);
+    }
   }
 };
 
 template <>
 struct ways<8> {
   using state = keccak_state_x8;
+  static uint64_t word(const state &s, unsigned i, unsigned l) { return s.s[i][l]; }
   static void load(const kyber_kernels &kern, state *s, const uint64_t *const words[8],
                    unsigned replace) {
     kern.x8_load(s, words, replace);
   }
-  static void squeeze(uint8_t *const out[8], uint32_t nblocks, state *s) {
+  static void squeeze(const kyber_kernels &, uint8_t *const out[8], uint32_t nblocks, state *s,
+                      unsigned) {
     shake128_squeeze_blocks_x8(out, nblocks, s);
   }
 };
@@ -118,15 +153,16 @@ class runner {
   void run() {
     for (unsigned l = 0; l < kLanes; ++l) start(l);
     for (;;) {
-      unsigned busy = 0, last = 0;
+      unsigned busy = 0, busy_lanes = 0, last = 0;
       for (unsigned l = 0; l < kLanes; ++l) {
         if (lanes_[l].job < 0) continue;
         ++busy;
+        busy_lanes |= 1u << l;
         last = l;
       }
       if (busy == 0) return;
       // A last sponge alone finishes on a single state: one permutation
-      // costs less than a four-way one with three idle lanes, and no more
+      // costs less than a four- or five-way one with idle lanes, and no more
       // than an eight-way one (an eight-way step costs little more than a
       // four-way one, so eight lanes stay in use however few are busy).
       if (busy == 1 && next_ == count_) return finish_alone(last);
@@ -149,7 +185,7 @@ class runner {
       const unsigned blocks = absorbing ? 1 : common_blocks();
       uint8_t *out[kLanes];
       for (unsigned l = 0; l < kLanes; ++l) out[l] = buf_[l] + lanes_[l].have;
-      ways<kLanes>::squeeze(out, blocks, &state_);
+      ways<kLanes>::squeeze(kern_, out, blocks, &state_, busy_lanes);
       for (unsigned l = 0; l < kLanes; ++l) {
         if (lanes_[l].job >= 0 && lanes_[l].squeezing && take(l, blocks)) start(l);
       }
@@ -186,7 +222,7 @@ class runner {
     lane &ln = lanes_[l];
     const job &j = jobs_[ln.job];
     const bool fresh = (fresh_ >> l) & 1;
-    for (unsigned i = 0; i < 25; ++i) one_.s[i] = fresh ? 0 : state_.s[i][l];
+    for (unsigned i = 0; i < 25; ++i) one_.s[i] = fresh ? 0 : ways<kLanes>::word(state_, i, l);
     for (;;) {
       if (!ln.squeezing) {
         absorb(words_[l], ln);
@@ -330,6 +366,8 @@ void kyber_sample(const kyber_sampling &s, const kyber_params &p, const kyber_ke
   const bool secret = s.noise_count != 0 || s.secret_out != nullptr;
   if (kern.x8_load != nullptr) {
     runner<8>(jobs, count, s, p, kern, secret).run();
+  } else if (kern.x5_squeeze != nullptr) {
+    runner<5>(jobs, count, s, p, kern, secret).run();
   } else {
     runner<4>(jobs, count, s, p, kern, secret).run();
   }

@@ -1,6 +1,6 @@
 // sample.h - the public matrix, the noise and the long hashes of the KEM,
 // run together in the lanes of the four-way Keccak permutation, or of the
-// eight-way one on a path that has it.
+// five- or eight-way one on a path that has it.
 #ifndef JVOP_PQ_KYBER_SAMPLE_H
 #define JVOP_PQ_KYBER_SAMPLE_H
 
@@ -16,10 +16,10 @@
 inline constexpr uint32_t kMatrixBlocks = 4;
 
 // kyber_sampling lists the sponges of one step of the KEM; kyber_sample runs
-// them side by side, each in a lane of the four-way permutation (eight-way
-// when the kernel table has x8_load), a lane taking the next sponge when its
-// own is done. Every result is that of the
-// single-state functions.
+// them side by side, each in a lane of the four-way permutation (five-way
+// when the kernel table has x5_squeeze, eight-way when it has x8_load), a
+// lane taking the next sponge when its own is done. Every result is that of
+// the single-state functions.
 struct kyber_sampling {
   // Matrix entry (i, j), for i, j < k, goes to entries[k i + j]: the
   // coefficients below q of SHAKE128(rho || x || y) read as 13-bit
