@@ -141,12 +141,13 @@ class runner {
   runner &operator=(const runner &) = delete;
   ~runner() {
     // The noise sponges' and the secret hash's states and outputs are secret;
-    // the others public.
+    // the others public. Of the buffers, what was written: a run of short
+    // sponges fills only the start of each.
     if (secret_) {
       jvop::secure_wipe(&state_, sizeof state_);
-      jvop::secure_wipe(&one_, sizeof one_);
+      if (alone_) jvop::secure_wipe(&one_, sizeof one_);
       jvop::secure_wipe(words_, sizeof words_);
-      jvop::secure_wipe(buf_, sizeof buf_);
+      for (unsigned l = 0; l < kLanes; ++l) jvop::secure_wipe(buf_[l], written_[l]);
     }
   }
 
@@ -184,7 +185,10 @@ class runner {
       // the blocks they still need in common come in one call.
       const unsigned blocks = absorbing ? 1 : common_blocks();
       uint8_t *out[kLanes];
-      for (unsigned l = 0; l < kLanes; ++l) out[l] = buf_[l] + lanes_[l].have;
+      for (unsigned l = 0; l < kLanes; ++l) {
+        out[l] = buf_[l] + lanes_[l].have;
+        note_written(l, lanes_[l].have + blocks * kShake128Rate);
+      }
       ways<kLanes>::squeeze(kern_, out, blocks, &state_, busy_lanes);
       for (unsigned l = 0; l < kLanes; ++l) {
         if (lanes_[l].job >= 0 && lanes_[l].squeezing && take(l, blocks)) start(l);
@@ -218,9 +222,16 @@ class runner {
     }
   }
 
+  // note_written records that the squeeze writes buf_[l] up to byte end
+  // (idle lanes included: their states are squeezed too).
+  void note_written(unsigned l, unsigned end) {
+    if (end > written_[l]) written_[l] = end;
+  }
+
   void finish_alone(unsigned l) {
     lane &ln = lanes_[l];
     const job &j = jobs_[ln.job];
+    alone_ = true;
     const bool fresh = (fresh_ >> l) & 1;
     for (unsigned i = 0; i < 25; ++i) one_.s[i] = fresh ? 0 : ways<kLanes>::word(state_, i, l);
     for (;;) {
@@ -232,6 +243,7 @@ class runner {
           continue;
         }
       }
+      note_written(l, ln.have + j.rate);
       keccak_squeeze_blocks(buf_[l] + ln.have, 1, &one_, j.rate);
       if (take(l, 1)) return;
     }
@@ -250,7 +262,9 @@ class runner {
     }
     const unsigned left = j.inlen - ln.pos;
     if (left >= j.rate) {
-      for (unsigned i = 0; i < 25; ++i) w[i] = i < j.rate / 8 ? load64(j.in + ln.pos + 8 * i) : 0;
+      const unsigned words = j.rate / 8;
+      for (unsigned i = 0; i < words; ++i) w[i] = load64(j.in + ln.pos + 8 * i);
+      for (unsigned i = words; i < 25; ++i) w[i] = 0;
       ln.pos += j.rate;
       return;
     }
@@ -291,7 +305,9 @@ class runner {
   const kyber_kernels &kern_;
   const bool secret_;
   unsigned next_ = 0;
-  unsigned fresh_ = 0;  // lanes whose state the next load replaces
+  unsigned fresh_ = 0;             // lanes whose state the next load replaces
+  bool alone_ = false;             // one_ is in use
+  unsigned written_[kLanes] = {};  // bytes of buf_[l] written
   typename ways<kLanes>::state state_{};
   keccak_state one_;
   uint64_t words_[kLanes][25];
