@@ -24,38 +24,13 @@
 // above keep the default instruction set.
 JVOP_AVX512_BEGIN
 
+#include "pq/keccak/keccak_avx512_ops.h"
 #include "pq/keccak/keccak_vec_sponge.h"
 
 namespace jvop::keccak {
 namespace {
 
-struct avx512_ops {
-  static constexpr bool kComplement = false;
-  template <unsigned N>
-  static JVOP_KECCAK_INLINE __m512i rol(__m512i x) {
-    static_assert(N < 64);
-    if constexpr (N == 0) {
-      return x;
-    } else {
-      return _mm512_rol_epi64(x, N);
-    }
-  }
-  static JVOP_KECCAK_INLINE __m512i andn(__m512i a, __m512i b) { return _mm512_andnot_si512(a, b); }
-  // Truth tables of vpternlogq, indexed by (a << 2 | b << 1 | c) with the
-  // operand bits a = 0xF0, b = 0xCC, c = 0xAA.
-  static constexpr int kXorAndn = 0xF0 ^ (~0xCC & 0xAA & 0xFF);  // 0xD2
-  static constexpr int kXor3 = 0xF0 ^ 0xCC ^ 0xAA;               // 0x96
-  static JVOP_KECCAK_INLINE __m512i xor_andn(__m512i a, __m512i b, __m512i c) {
-    return _mm512_ternarylogic_epi64(a, b, c, kXorAndn);
-  }
-  static JVOP_KECCAK_INLINE __m512i xor3(__m512i a, __m512i b, __m512i c) {
-    return _mm512_ternarylogic_epi64(a, b, c, kXor3);
-  }
-  static JVOP_KECCAK_INLINE __m512i xor_rc(__m512i x, uint64_t c) {
-    return _mm512_xor_si512(x, _mm512_set1_epi64(static_cast<long long>(c)));
-  }
-};
-static_assert(avx512_ops::kXorAndn == 0xD2 && avx512_ops::kXor3 == 0x96);
+using avx512_vec_ops = avx512_ops<512>;
 
 // rows_x8: eight states in 512-bit vectors. Lanes move in groups of eight,
 // a row per stream, through one 8 x 8 transposition; the last group of a
@@ -128,12 +103,12 @@ struct rows_x8 {
   }
 };
 
-using rows = rows_x8<avx512_ops>;
+using rows = rows_x8<avx512_vec_ops>;
 
 }  // namespace
 
 void keccak_f1600_x8_avx512(keccak_state_x8 *state) {
-  permute<avx512_ops>(reinterpret_cast<__m512i *>(state->s));
+  permute<avx512_vec_ops>(reinterpret_cast<__m512i *>(state->s));
 }
 
 void keccak_absorb_x8_avx512(keccak_state_x8 *state, uint32_t rate, const uint8_t *const in[8],
