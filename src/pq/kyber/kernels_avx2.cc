@@ -640,9 +640,9 @@ unsigned rej_uniform(int16_t *r, unsigned len, const uint8_t *buf, unsigned bufl
 // Centred binomial noise, 16 coefficients per step from 4 eta bytes (2 eta
 // per half). Field i of a half (2 eta bits at bit 2 eta i) lies in the 16-bit
 // window from byte 2 eta i / 8; multiplying by 2^(16 - 2 eta - shift) puts
-// it at the top, a logical shift brings it down. The set bits of its two
-// halves are counted by adding the field shifted by 0 ... eta - 1 under a
-// mask with one bit in each half.
+// it at the top. Its low eta bits go to the low byte and its high eta bits
+// to the high one, the bytes' set bits are counted by a nibble table, and one
+// byte less the other is a - b.
 template <unsigned kEta>
 void cbd_eta(int16_t r[kKyberN], const uint8_t *buf) {
   constexpr unsigned kField = 2 * kEta;
@@ -659,7 +659,11 @@ void cbd_eta(int16_t r[kKyberN], const uint8_t *buf) {
       _mm_load_si128(reinterpret_cast<const __m128i *>(idx)));
   const vec mu = _mm256_broadcastsi128_si256(
       _mm_load_si128(reinterpret_cast<const __m128i *>(mul)));
-  const vec ones = splat(1 | (1 << kEta));
+  static_assert(kEta == 3 || kEta == 5);
+  const vec bits = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1, 2, 1,
+                                    2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
+  const vec low = splat((1 << kEta) - 1), high = splat(((1 << kEta) - 1) << 8);
+  const vec less = splat(1 - 256);  // bytes 1, -1
   for (unsigned g = 0; g < kKyberN / 16; ++g) {
     const uint8_t *in = buf + kBytes * g;
     __m128i lo, hi;
@@ -679,17 +683,19 @@ void cbd_eta(int16_t r[kKyberN], const uint8_t *buf) {
       hi = _mm_bsrli_si128(end, 16 - kBytes / 2);
     }
     const vec bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
-    const vec field = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_shuffle_epi8(bytes, ix), mu),
-                                        16 - kField);
-    vec count = _mm256_and_si256(field, ones);
-    for (unsigned t = 1; t < kEta; ++t) {
-      count = _mm256_add_epi16(count,
-                               _mm256_and_si256(_mm256_srli_epi16(field, static_cast<int>(t)),
-                                                ones));
+    const vec top = _mm256_mullo_epi16(_mm256_shuffle_epi8(bytes, ix), mu);
+    const vec halves = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(top, 16 - kField), low),
+                                       _mm256_and_si256(_mm256_srli_epi16(top, 8 - kEta), high));
+    vec count;
+    if constexpr (kEta < 4) {
+      count = _mm256_shuffle_epi8(bits, halves);
+    } else {
+      // Five bits: the low nibble by the table, bit 4 added.
+      count = _mm256_add_epi8(_mm256_shuffle_epi8(bits,
+                                                  _mm256_and_si256(halves, _mm256_set1_epi8(0x0F))),
+                              _mm256_and_si256(_mm256_srli_epi16(halves, 4), _mm256_set1_epi8(1)));
     }
-    const vec a = _mm256_and_si256(count, splat((1 << kEta) - 1));
-    const vec b = _mm256_srli_epi16(count, kEta);
-    store(r + 16 * g, _mm256_sub_epi16(a, b));
+    store(r + 16 * g, _mm256_maddubs_epi16(count, less));
   }
 }
 
