@@ -2,7 +2,7 @@
 // figure beside an in-run yardstick, with the pieces of the operations.
 //
 // Run without JVOP_PQ_ISA, the program runs itself once per path this
-// processor has (portable, avx2), with JVOP_PQ_ISA set, since the path of a
+// processor has (portable, avx2, avx512), with JVOP_PQ_ISA set, since the path of a
 // process is chosen once; run with JVOP_PQ_ISA it measures that path only.
 // Every benchmark reports microseconds (CPU and wall) and time-stamp-counter
 // ticks per operation (x86); signing also the average attempt count over distinct
@@ -278,16 +278,16 @@ BENCHMARK(BM_Kernel)
     ->Repetitions(kRepetitions);
 
 // Targets in microseconds on a quiet machine of the development class
-// (keypair, sign of a 32-byte message, open); 0 where none is set.
+// (keypair, sign of a 32-byte message, open); 0 where none is set. The
+// vector paths share theirs.
 struct Target {
   const char *path;
   uint32_t mode;
   double keypair, sign, open;
 };
 constexpr Target kTargets[] = {
-    {"avx2", 2, 34, 80, 34},
-    {"avx2", 3, 40, 90, 40},
-    {"portable", 3, 88, 295, 80},
+    {"avx2", 2, 34, 80, 34},   {"avx2", 3, 40, 90, 40},      {"avx512", 2, 34, 80, 34},
+    {"avx512", 3, 40, 90, 40}, {"portable", 3, 88, 295, 80},
 };
 
 const Target *target_for(const char *path, uint32_t mode) {
@@ -341,7 +341,7 @@ void summary(const bench_report::MedianReporter &reporter) {
 // JVOP_PQ_ISA set and returns the worst exit status.
 int run_each_path(char **argv) {
   int worst = 0;
-  for (jvop::pq_isa isa : {jvop::pq_isa::portable, jvop::pq_isa::avx2}) {
+  for (jvop::pq_isa isa : {jvop::pq_isa::portable, jvop::pq_isa::avx2, jvop::pq_isa::avx512}) {
     if (!jvop::pq_isa_available(isa)) continue;
     std::fflush(stdout);
     const pid_t pid = fork();
