@@ -206,11 +206,11 @@ TEST(DilithiumSampling, ChallengeWithMasksMatchesSeparateDraws) {
       for (uint32_t &c : w1.vec[i].coeffs) c = static_cast<uint32_t>(rng()() % 16);
     }
     const poly want_c = challenge_model(mu, w1, p.k);
-    for (uint32_t count = 1; count <= kChallengeMasks; ++count) {
+    for (uint32_t count = 1; count <= challenge_masks(); ++count) {
       for (uint32_t first : {0u, 0xFFFEu}) {
         SCOPED_TRACE(testing::Message()
                      << "mode " << mode << " count " << count << " first " << first);
-        poly c, y[kChallengeMasks];
+        poly c, y[kMaxChallengeMasks];
         challenge_with_masks(&c, mu.data(), w1.vec, p, y, count, seed.data(),
                              static_cast<uint16_t>(first));
         ASSERT_EQ(0, memcmp(c.coeffs, want_c.coeffs, sizeof c.coeffs));

@@ -11,6 +11,7 @@
 #include "pq/isa.h"
 #include "pq/keccak/fips202.h"
 #include "pq/keccak/fips202x4.h"
+#include "pq/keccak/fips202x5.h"
 #include "pq/keccak/fips202x8.h"
 #include "pq/keccak/keccak_internal.h"
 
@@ -58,7 +59,20 @@ constexpr Xof kShake256Xof = {kShake256Rate,
                               shake256_absorb_x8,
                               shake256_squeeze_blocks_x8};
 
-// ways<W> calls the W-way functions of an Xof (W = 4 or 8).
+// The five-way functions of the avx2 path (fips202x5.h: the fifth state
+// in the integer units, which the four-way rounds leave idle), chosen once;
+// five_ways says whether the active path runs them, which needs their AVX2
+// form.
+const jvop::keccak::x5_path &x5() {
+  static const jvop::keccak::x5_path &path = jvop::keccak::x5_path_for(jvop::pq_isa::avx2);
+  return path;
+}
+bool five_ways() {
+  static const bool vector_form = x5().squeeze != jvop::keccak::keccak_squeeze_blocks_x5_portable;
+  return vector_form && jvop::pq_isa_active() == jvop::pq_isa::avx2;
+}
+
+// ways<W> calls the W-way functions of an Xof (W = 4, 5 or 8).
 template <uint32_t W>
 struct ways;
 
@@ -70,6 +84,21 @@ struct ways<4> {
   }
   static void squeeze(const Xof &xof, uint8_t *const out[4], uint32_t nblocks, state *s) {
     xof.squeeze_x4(out[0], out[1], out[2], out[3], nblocks, s);
+  }
+};
+
+// The five-way form absorbs its four vector states as the four-way
+// functions do and its fifth as the single sponge does; only its squeeze
+// runs them together.
+template <>
+struct ways<5> {
+  using state = keccak_state_x5;
+  static void absorb(const Xof &xof, state *s, const uint8_t *const in[5], uint64_t inlen) {
+    xof.absorb_x4(&s->v, in[0], in[1], in[2], in[3], inlen);
+    xof.absorb(&s->one, in[4], inlen);
+  }
+  static void squeeze(const Xof &xof, uint8_t *const out[5], uint32_t nblocks, state *s) {
+    x5().squeeze(out, nblocks, s, xof.rate);
   }
 };
 
@@ -85,9 +114,13 @@ struct ways<8> {
 };
 
 // kMaxStreams is the most streams sampled together: a group of eight where
-// eight streams cost one permutation (group_size), else four.
+// eight streams cost one permutation (group_size), five where the five-way
+// form runs, else four.
 constexpr uint32_t kMaxStreams = 8;
-uint32_t group_size() { return jvop::pq_isa_active() == jvop::pq_isa::avx512 ? 8 : 4; }
+uint32_t group_size() {
+  if (jvop::pq_isa_active() == jvop::pq_isa::avx512) return 8;
+  return five_ways() ? 5 : 4;
+}
 
 // How a polynomial is drawn from its stream: first_blocks blocks at once,
 // then one block at a time of which extra_bytes are used.
@@ -142,7 +175,8 @@ void sample_ways(const Xof &xof, const Draw &draw, Rej rej, poly *const *out,
 // stream of XOF(in[j]), each input inlen bytes, with the rejection kernel
 // rej(a, len, buf, buflen). Where the four-way sponge runs its states in one
 // vector permutation the streams go through it together (a lane costs
-// nothing then, so also when fewer than four remain), or through the
+// nothing then, so also when fewer than four remain), a group of five
+// through the five-way form where the avx2 path has it, or through the
 // eight-way one on the avx512 path. On the portable path every lane is a
 // permutation of its own, and the four-way form would only add the moves of
 // each state to and from its interleaved layout: the streams go one at a
@@ -152,6 +186,7 @@ void sample_ways(const Xof &xof, const Draw &draw, Rej rej, poly *const *out,
 template <typename Rej>
 void sample_streams(const Xof &xof, const Draw &draw, Rej rej, poly *const *out,
                     const uint8_t *const *in, uint64_t inlen, uint32_t n, bool secret) {
+  if (n == 5 && five_ways()) return sample_ways<5>(xof, draw, rej, out, in, inlen, n, secret);
   if (n > 4) return sample_ways<8>(xof, draw, rej, out, in, inlen, n, secret);
   if (n > 1 && four_streams_cost_one()) {
     return sample_ways<4>(xof, draw, rej, out, in, inlen, n, secret);
@@ -405,14 +440,21 @@ void challenge_from(poly *c, uint8_t buf[kShake256Rate], keccak_state *state) {
   }
 }
 
+// word(state, j, i) is word i of lane j of a four- or five-way state.
+uint64_t &word(keccak_state_x4 &state, uint32_t j, uint32_t i) { return state.s[i][j]; }
+uint64_t &word(keccak_state_x5 &state, uint32_t j, uint32_t i) {
+  return j < 4 ? state.v.s[i][j] : state.one.s[i];
+}
+
 // absorb_block xors block t of the SHAKE256 input in (len bytes, padded as
 // keccak_absorb pads it) into lane j of state, for t <= len / rate.
-void absorb_block(keccak_state_x4 *state, uint32_t j, const uint8_t *in, uint32_t len, uint32_t t) {
+template <typename State>
+void absorb_block(State *state, uint32_t j, const uint8_t *in, uint32_t len, uint32_t t) {
   using jvop::keccak::load64;
   constexpr uint32_t kRate = kShake256Rate;
   const uint32_t start = t * kRate;
   if (len - start >= kRate) {
-    for (uint32_t i = 0; i < kRate / 8; ++i) state->s[i][j] ^= load64(in + start + 8 * i);
+    for (uint32_t i = 0; i < kRate / 8; ++i) word(*state, j, i) ^= load64(in + start + 8 * i);
     return;
   }
   uint8_t block[kRate] = {0};
@@ -420,15 +462,93 @@ void absorb_block(keccak_state_x4 *state, uint32_t j, const uint8_t *in, uint32_
   if (rest != 0) std::memcpy(block, in + start, rest);
   block[rest] = jvop::keccak::kShakeDomain;
   block[kRate - 1] |= 0x80;
-  for (uint32_t i = 0; i < kRate / 8; ++i) state->s[i][j] ^= load64(block + 8 * i);
+  for (uint32_t i = 0; i < kRate / 8; ++i) word(*state, j, i) ^= load64(block + 8 * i);
   jvop::secure_wipe(block, sizeof block);
 }
 
 // squeeze_lane writes the rate bytes of lane j of state to out.
-void squeeze_lane(uint8_t *out, const keccak_state_x4 &state, uint32_t j) {
+template <typename State>
+void squeeze_lane(uint8_t *out, State &state, uint32_t j) {
   for (uint32_t i = 0; i < kShake256Rate / 8; ++i) {
-    jvop::keccak::store64(out + 8 * i, state.s[i][j]);
+    jvop::keccak::store64(out + 8 * i, word(state, j, i));
   }
+}
+
+// The lanes of a sponge shared by the challenge and masks: the four-way one
+// runs the challenge in lane 0 and three masks in lanes 1 ... 3; the
+// five-way one four masks in its vector lanes 0 ... 3 and the challenge in
+// its fifth, whose state then goes on alone as it is.
+template <typename State>
+struct Shared;
+
+template <>
+struct Shared<keccak_state_x4> {
+  static constexpr uint32_t kChallengeLane = 0, kFirstMaskLane = 1, kMasks = 3;
+  static void permute(keccak_state_x4 *state) { keccak_f1600_x4(state); }
+};
+
+template <>
+struct Shared<keccak_state_x5> {
+  static constexpr uint32_t kChallengeLane = 4, kFirstMaskLane = 0, kMasks = 4;
+  static void permute(keccak_state_x5 *state) { x5().permute(state); }
+};
+static_assert(Shared<keccak_state_x5>::kMasks == kMaxChallengeMasks);
+
+template <typename State>
+void challenge_with_masks_in(poly *c, const uint8_t mu[kDigestBytes], const poly *w1,
+                             const Params &p, poly *y, uint32_t count,
+                             const uint8_t seed[kGamma1SeedBytes], uint16_t first_nonce) {
+  using Lanes = Shared<State>;
+  constexpr uint32_t kRate = kShake256Rate;
+  uint8_t in[kChallengeInputBytes];
+  const uint32_t len = challenge_input(in, mu, w1, p);
+  const uint32_t c_blocks = len / kRate + 1;  // the last one padded
+  const uint32_t steps = c_blocks > kGamma1Blocks ? c_blocks : kGamma1Blocks;
+
+  struct Locals {
+    State state;
+    Gamma1Input seeds[Lanes::kMasks];
+    uint8_t out[Lanes::kMasks][kGamma1Blocks * kShake256Rate];
+  };
+  Locals loc;
+  jvop::wiper<Locals> wipe(loc);
+  std::memset(&loc.state, 0, sizeof loc.state);
+  for (uint32_t j = 0; j < count; ++j) {
+    set_gamma1_input(&loc.seeds[j], seed, static_cast<uint16_t>(first_nonce + j));
+    absorb_block(&loc.state, Lanes::kFirstMaskLane + j, loc.seeds[j].bytes,
+                 sizeof loc.seeds[j].bytes, 0);
+  }
+
+  // Each lane runs its sponge as the single sponge runs it: after the
+  // permutation of step t the challenge has absorbed its block t and the
+  // masks have their output block t. The challenge's sponge goes on alone
+  // from its first output.
+  uint8_t cbuf[kRate];
+  keccak_state cstate;
+  for (uint32_t t = 0; t < steps; ++t) {
+    if (t < c_blocks) absorb_block(&loc.state, Lanes::kChallengeLane, in, len, t);
+    Lanes::permute(&loc.state);
+    if (t == c_blocks - 1) {
+      squeeze_lane(cbuf, loc.state, Lanes::kChallengeLane);
+      for (uint32_t i = 0; i < 25; ++i) cstate.s[i] = word(loc.state, Lanes::kChallengeLane, i);
+    }
+    if (t < kGamma1Blocks) {
+      for (uint32_t j = 0; j < count; ++j) {
+        squeeze_lane(loc.out[j] + t * kRate, loc.state, Lanes::kFirstMaskLane + j);
+      }
+    }
+  }
+
+  const Kernels &kern = kernels();
+  for (uint32_t j = 0; j < count; ++j) {
+    // Should the first blocks not hold 256 coefficients (less than once in
+    // 2^80), the mask is drawn again on a sponge of its own, which reads the
+    // same stream on.
+    const uint32_t ctr = kern.rej_gamma1(y[j].coeffs, kN, loc.out[j], sizeof loc.out[j]);
+    if (jvop::declassified(ctr < kN))
+      sample_gamma1(&y[j], seed, static_cast<uint16_t>(first_nonce + j));
+  }
+  challenge_from(c, cbuf, &cstate);
 }
 
 }  // namespace
@@ -443,56 +563,16 @@ void challenge(poly *c, const uint8_t mu[kDigestBytes], const poly *w1, const Pa
   challenge_from(c, buf, &state);
 }
 
+uint32_t challenge_masks() { return five_ways() ? 4 : 3; }
+
 void challenge_with_masks(poly *c, const uint8_t mu[kDigestBytes], const poly *w1, const Params &p,
                           poly *y, uint32_t count, const uint8_t seed[kGamma1SeedBytes],
                           uint16_t first_nonce) {
-  constexpr uint32_t kRate = kShake256Rate;
-  uint8_t in[kChallengeInputBytes];
-  const uint32_t len = challenge_input(in, mu, w1, p);
-  const uint32_t c_blocks = len / kRate + 1;  // the last one padded
-  const uint32_t steps = c_blocks > kGamma1Blocks ? c_blocks : kGamma1Blocks;
-
-  struct Locals {
-    keccak_state_x4 state;
-    Gamma1Input seeds[kChallengeMasks];
-    uint8_t out[kChallengeMasks][kGamma1Blocks * kShake256Rate];
-  };
-  Locals loc;
-  jvop::wiper<Locals> wipe(loc);
-  std::memset(&loc.state, 0, sizeof loc.state);
-  for (uint32_t j = 0; j < count; ++j) {
-    set_gamma1_input(&loc.seeds[j], seed, static_cast<uint16_t>(first_nonce + j));
-    absorb_block(&loc.state, j + 1, loc.seeds[j].bytes, sizeof loc.seeds[j].bytes, 0);
+  if (five_ways()) {
+    challenge_with_masks_in<keccak_state_x5>(c, mu, w1, p, y, count, seed, first_nonce);
+  } else {
+    challenge_with_masks_in<keccak_state_x4>(c, mu, w1, p, y, count, seed, first_nonce);
   }
-
-  // Lane 0 runs the challenge's sponge, lanes 1 ... count those of the
-  // masks, each as the single sponge runs it: after the permutation of step
-  // t the challenge has absorbed its block t and the masks have their output
-  // block t. The challenge's sponge goes on alone from its first output.
-  uint8_t cbuf[kRate];
-  keccak_state cstate;
-  for (uint32_t t = 0; t < steps; ++t) {
-    if (t < c_blocks) absorb_block(&loc.state, 0, in, len, t);
-    keccak_f1600_x4(&loc.state);
-    if (t == c_blocks - 1) {
-      squeeze_lane(cbuf, loc.state, 0);
-      for (uint32_t i = 0; i < 25; ++i) cstate.s[i] = loc.state.s[i][0];
-    }
-    if (t < kGamma1Blocks) {
-      for (uint32_t j = 0; j < count; ++j) squeeze_lane(loc.out[j] + t * kRate, loc.state, j + 1);
-    }
-  }
-
-  const Kernels &kern = kernels();
-  for (uint32_t j = 0; j < count; ++j) {
-    // Should the first blocks not hold 256 coefficients (less than once in
-    // 2^80), the mask is drawn again on a sponge of its own, which reads the
-    // same stream on.
-    const uint32_t ctr = kern.rej_gamma1(y[j].coeffs, kN, loc.out[j], sizeof loc.out[j]);
-    if (jvop::declassified(ctr < kN))
-      sample_gamma1(&y[j], seed, static_cast<uint16_t>(first_nonce + j));
-  }
-  challenge_from(c, cbuf, &cstate);
 }
 
 }  // namespace dilithium

@@ -74,11 +74,14 @@ inline constexpr uint32_t kChallengeInputBytes = kDigestBytes + kMaxK * kPolyW1P
 
 // challenge_with_masks does what challenge(c, mu, w1, p) and sample_gamma1(
 // &y[i], seed, first_nonce + i) for i < count do, 1 <= count <=
-// kChallengeMasks, with the challenge's stream in one lane of the four-way
+// challenge_masks(), with the challenge's stream in one lane of a shared
 // sponge and the masks' in the others: where four streams cost about one,
-// the masks come at no cost beside the challenge. Its states and buffers
-// are wiped before returning.
-inline constexpr uint32_t kChallengeMasks = 3;
+// the masks come at no cost beside the challenge. The sponge is the
+// five-way one where the avx2 path has it (four masks beside the
+// challenge), else the four-way one (three). Its states and buffers are
+// wiped before returning.
+inline constexpr uint32_t kMaxChallengeMasks = 4;
+uint32_t challenge_masks();
 void challenge_with_masks(poly *c, const uint8_t mu[kDigestBytes], const poly *w1, const Params &p,
                           poly *y, uint32_t count, const uint8_t seed[kGamma1SeedBytes],
                           uint16_t first_nonce);

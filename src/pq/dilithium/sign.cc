@@ -58,21 +58,26 @@ struct SignLocals {
 // streams cost about one, masks are drawn in groups of four nonces and a
 // group that reaches into the next attempt's nonces is kept for it (with
 // l = 5, an attempt then averages 1.25 groups, not 2), and each attempt's
-// challenge shares its four-way sponge with the masks of the next
-// kChallengeMasks nonces while the pool has room for them; elsewhere exactly
-// l are drawn and the challenge has a sponge of its own. held <= l - 1
-// before a group draw of at most l - held + 3 keeps the pool within kMaxL +
-// 3 polynomials after next(); the challenge's draw is made only while held +
-// kChallengeMasks <= kMaskPoolPolys. Either way attempt r gets the
+// challenge shares its sponge with the masks of the next challenge_masks()
+// nonces (four beside it in the five-way sponge, else three in the
+// four-way one) while the pool has room for them; elsewhere exactly l are
+// drawn and the challenge has a sponge of its own. held <= l - 1 before a
+// group draw of at most l - held + 3 keeps the pool within kMaxL + 3
+// polynomials after next(); the challenge's draw is made only while held +
+// challenge_masks() <= kMaskPoolPolys. Either way attempt r gets the
 // polynomials of nonces r l ... r l + l - 1, so the signature does not
 // depend on the path.
 constexpr uint32_t kMaskGroup = 4;
-constexpr uint32_t kMaskPoolPolys = kMaxL + kMaskGroup - 1 + kChallengeMasks;
+constexpr uint32_t kMaskPoolPolys = kMaxL + kMaskGroup - 1 + kMaxChallengeMasks;
 
 class MaskPool {
  public:
   MaskPool(poly *pool, const uint8_t *seed, uint32_t l)
-      : pool_(pool), seed_(seed), l_(l), ahead_(four_streams_cost_one()) {}
+      : pool_(pool),
+        seed_(seed),
+        l_(l),
+        ahead_(four_streams_cost_one()),
+        beside_(ahead_ ? challenge_masks() : 0) {}
 
   // next returns the l masks of the next attempt, at pool[0 .. l - 1].
   poly *next() {
@@ -95,10 +100,10 @@ class MaskPool {
   // challenge sets c as challenge(c, mu, w1, p) does, drawing masks ahead
   // beside it where that is free. The masks of the current attempt stay.
   void challenge(poly *c, const uint8_t *mu, const poly *w1, const Params &p) {
-    if (ahead_ && held_ + kChallengeMasks <= kMaskPoolPolys) {
-      challenge_with_masks(c, mu, w1, p, pool_ + held_, kChallengeMasks, seed_,
+    if (ahead_ && held_ + beside_ <= kMaskPoolPolys) {
+      challenge_with_masks(c, mu, w1, p, pool_ + held_, beside_, seed_,
                            static_cast<uint16_t>(nonce_ + held_));
-      held_ += kChallengeMasks;
+      held_ += beside_;
     } else {
       dilithium::challenge(c, mu, w1, p);
     }
@@ -109,6 +114,7 @@ class MaskPool {
   const uint8_t *seed_;
   uint32_t l_;
   bool ahead_;
+  uint32_t beside_;    // masks drawn beside each challenge
   uint32_t held_ = 0;  // polynomials at pool[0 ...], of nonces nonce_ ...
   uint32_t used_ = 0;  // of them, the ones the last attempt took
   uint16_t nonce_ = 0;
