@@ -7,9 +7,9 @@
 const kyber_kernels *kyber_kernels_for(jvop::pq_isa isa) {
   if (isa == jvop::pq_isa::portable) return &kyber_kernels_portable;
   if (!jvop::pq_isa_available(isa)) return nullptr;
-  // avx512 has no arithmetic of its own: its processors run the AVX2 one,
-  // with the eight-way Keccak state for the sampling and, where they can,
-  // the 512-bit rejection sampling.
+  // avx512 has little arithmetic of its own: its processors run the AVX2
+  // one, with the eight-way Keccak state for the sampling and, where they
+  // can, the 512-bit rejection and binomial sampling.
   const kyber_kernels *avx2 = kyber_kernels_avx2_table();
   if (avx2 == nullptr) return &kyber_kernels_portable;
   if (isa != jvop::pq_isa::avx512) {
@@ -28,6 +28,7 @@ const kyber_kernels *kyber_kernels_for(jvop::pq_isa isa) {
     kyber_kernels k = *avx2;
     k.x8_load = jvop::keccak::x8_path_for(jvop::pq_isa::avx512).load;
     if (const kyber_rej_uniform_fn rej = kyber_rej_uniform_avx512()) k.rej_uniform = rej;
+    if (const kyber_cbd_fn cbd = kyber_cbd_avx512()) k.cbd = cbd;
     return k;
   }();
   return &avx512;

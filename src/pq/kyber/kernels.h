@@ -33,6 +33,7 @@ struct kyber_spolyvec {
 
 using kyber_rej_uniform_fn = unsigned (*)(int16_t *r, unsigned len, const uint8_t *buf,
                                           unsigned buflen);
+using kyber_cbd_fn = void (*)(int16_t r[kKyberN], const uint8_t *buf, uint32_t eta);
 
 // kyber_kernels is one path's set of kernels. Ranges are of the signed
 // values; "centred" means in [-3840, 3840], "canonical" in [0, 7680].
@@ -66,7 +67,7 @@ struct kyber_kernels {
   kyber_rej_uniform_fn rej_uniform;
   // cbd: the centred binomial sample a - b of kyber_cbd (without its + q)
   // from 64 * eta bytes, eta = 3, 4 or 5 (the caller's parameter set).
-  void (*cbd)(int16_t r[kKyberN], const uint8_t *buf, uint32_t eta);
+  kyber_cbd_fn cbd;
   // x4_load changes the four-way Keccak state between permutations, all
   // lanes in one pass (so a vector path writes whole rows, which the
   // permutation's vector loads read back without a stall): for each lane l
@@ -90,9 +91,9 @@ const kyber_kernels &kyber_kernels_active();
 // kyber_kernels_for is the table of a path, or null when the path is not
 // available in this build or on this processor. The avx2 path's table is
 // the AVX2 one with the five-way squeeze where the processor has its form.
-// The avx512 path has no arithmetic of its own: its table is the AVX2 one
-// with the eight-way load and, where the processor has it,
-// kyber_rej_uniform_avx512.
+// The avx512 path has little arithmetic of its own: its table is the AVX2
+// one with the eight-way load and, where the processor has them,
+// kyber_rej_uniform_avx512 and kyber_cbd_avx512.
 const kyber_kernels *kyber_kernels_for(jvop::pq_isa isa);
 
 // kyber_kernels_portable is the plain C++ table, the reference for the
@@ -105,5 +106,9 @@ const kyber_kernels *kyber_kernels_avx2_table();
 // kyber_rej_uniform_avx512 is rej_uniform on 512-bit vectors, or null in a
 // build without SIMD code or on a processor without AVX-512BW and VBMI2.
 kyber_rej_uniform_fn kyber_rej_uniform_avx512();
+
+// kyber_cbd_avx512 is cbd on 512-bit vectors, or null in a build without
+// SIMD code or on a processor without AVX-512BW and VBMI.
+kyber_cbd_fn kyber_cbd_avx512();
 
 #endif  // JVOP_PQ_KYBER_KERNELS_H
