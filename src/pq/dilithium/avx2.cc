@@ -227,6 +227,8 @@ JVOP_AVX2 void ntt_avx2(uint32_t p[kN]) {
   }
 }
 
+// The second pass folds the final factor into the last layer (see
+// kInvNttLastTwiddle).
 JVOP_AVX2 void invntt_avx2(uint32_t p[kN]) {
   for (uint32_t g = 0; g < 4; ++g) {
     uint32_t *base = p + 64 * g;
@@ -252,7 +254,9 @@ JVOP_AVX2 void invntt_avx2(uint32_t p[kN]) {
     }
     for (int r = 0; r < 8; ++r) store(base + 8 * r, v[r]);
   }
+  const __m256i q256 = _mm256_set1_epi32(static_cast<int32_t>(256 * kQ));
   const Twiddle f = twiddle_bcast(kInvNttFactor, kInvNttFactor * kQinv);
+  const Twiddle last = twiddle_bcast(kInvNttLastTwiddle, kInvNttLastTwiddle * kQinv);
   for (uint32_t c = 0; c < 32; c += 8) {
     __m256i v[8];
     for (int m = 0; m < 8; ++m) v[m] = load(p + c + 32 * m);
@@ -261,9 +265,11 @@ JVOP_AVX2 void invntt_avx2(uint32_t p[kN]) {
       const Twiddle w64 = inv_twiddle(252 + h);
       for (int j = 4 * h; j < 4 * h + 2; ++j) inv(v[j], v[j + 2], w64);
     }
-    const Twiddle w128 = inv_twiddle(254);
-    for (int j = 0; j < 4; ++j) inv(v[j], v[j + 4], w128);
-    for (int m = 0; m < 8; ++m) store(p + c + 32 * m, mont_mul_pre(f, v[m]));
+    for (int j = 0; j < 4; ++j) {
+      const __m256i diff = _mm256_sub_epi32(_mm256_add_epi32(v[j], q256), v[j + 4]);
+      store(p + c + 32 * j, mont_mul_pre(f, _mm256_add_epi32(v[j], v[j + 4])));
+      store(p + c + 32 * (j + 4), mont_mul_pre(last, diff));
+    }
   }
 }
 

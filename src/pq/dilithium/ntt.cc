@@ -32,6 +32,7 @@ constexpr std::array<uint32_t, kN> times_qinv(const std::array<uint32_t, kN> &z)
 constexpr std::array<uint32_t, kN> kZetasQinv = times_qinv(zetas);
 constexpr std::array<uint32_t, kN> kZetasInvQinv = times_qinv(zetas_inv);
 constexpr uint32_t kInvNttFactorQinv = kInvNttFactor * kQinv;
+constexpr uint32_t kInvNttLastTwiddleQinv = kInvNttLastTwiddle * kQinv;
 
 // The identity of mul_twiddle over the edges of its range: b = 0, b = 1,
 // the largest inputs of either transform, and a twiddle of each table.
@@ -47,7 +48,8 @@ constexpr bool mul_twiddle_matches(uint32_t b, uint32_t z) {
 static_assert(mul_twiddle_matches(0, zetas[1]) && mul_twiddle_matches(1, zetas[1]) &&
               mul_twiddle_matches(18 * kQ - 1, zetas[255]) &&
               mul_twiddle_matches(512 * kQ - 1, zetas_inv[0]) &&
-              mul_twiddle_matches(2 * kQ - 1, kInvNttFactor));
+              mul_twiddle_matches(512 * kQ - 1, kInvNttFactor) &&
+              mul_twiddle_matches(512 * kQ - 1, kInvNttLastTwiddle));
 
 // The butterflies of both transforms. Every layer's butterflies are
 // independent of each other, so the order below (the distances of 8 or more
@@ -142,8 +144,13 @@ void detail::invntt_portable(uint32_t p[kN]) {
   inv_layer<16>(p, 240);
   inv_layer<32>(p, 248);
   inv_layer<64>(p, 252);
-  inv_layer<128>(p, 254);
-  for (uint32_t j = 0; j < kN; ++j) p[j] = mul_twiddle(p[j], kInvNttFactor, kInvNttFactorQinv);
+  // Distance 128 with the final factor: the sums (below 512q) and the
+  // differences each take one product, whose outputs are below 2q.
+  for (uint32_t j = 0; j < kN / 2; ++j) {
+    const uint32_t a = p[j], b = p[j + kN / 2];
+    p[j] = mul_twiddle(a + b, kInvNttFactor, kInvNttFactorQinv);
+    p[j + kN / 2] = mul_twiddle(a + 256 * kQ - b, kInvNttLastTwiddle, kInvNttLastTwiddleQinv);
+  }
 }
 
 static_assert(uint64_t{512} * kQ < (uint64_t{1} << 32));

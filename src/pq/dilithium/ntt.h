@@ -74,6 +74,14 @@ inline constexpr uint32_t kInvNttFactor = 41978;
 static_assert(kInvNttFactor ==
               detail::pow_mod(2, 64) * uint64_t{detail::pow_mod(256, kQ - 2)} % kQ);
 
+// The last layer of invntt folds that step in: its sums are multiplied by
+// kInvNttFactor and its differences, instead of by zetas_inv[254] and then
+// by kInvNttFactor, by their Montgomery product kInvNttLastTwiddle, one
+// product per coefficient either way.
+inline constexpr uint32_t kInvNttLastTwiddle = 3975713;
+static_assert(kInvNttLastTwiddle == uint64_t{kInvNttFactor} * zetas_inv[254] % kQ *
+                                        detail::pow_mod(detail::pow_mod(2, 32), kQ - 2) % kQ);
+
 // ntt transforms p in place (eight layers, no reduction between them): inputs
 // below 2q give outputs below 18q, in bit-reversed order.
 void ntt(uint32_t p[kN]);
