@@ -75,10 +75,30 @@ constexpr std::array<uint32_t, kN> times_qinv(std::array<uint32_t, kN> z) {
   return z;
 }
 
-constexpr BlockTwiddles kForward = forward_twiddles();
-constexpr BlockTwiddles kInverse = inverse_twiddles();
-constexpr BlockTwiddles kForwardQinv = times_qinv(forward_twiddles());
-constexpr BlockTwiddles kInverseQinv = times_qinv(inverse_twiddles());
+// odd_lanes moves the twiddle of every odd lane into the even lane below
+// it, where vpmuludq reads it.
+constexpr BlockTwiddles odd_lanes(BlockTwiddles t) {
+  const auto move = [](auto &rows) {
+    for (auto &row : rows)
+      for (uint32_t i = 0; i < row.size(); i += 2) row[i] = row[i + 1];
+  };
+  move(t.d4);
+  move(t.d2);
+  move(t.d1);
+  return t;
+}
+
+// The twiddles of one transform, with their products by qinv and their odd
+// lanes moved down.
+struct LaneTables {
+  BlockTwiddles z, zq, z_odd;
+};
+constexpr LaneTables lane_tables(const BlockTwiddles &t) {
+  return {t, times_qinv(t), odd_lanes(t)};
+}
+
+constexpr LaneTables kForward = lane_tables(forward_twiddles());
+constexpr LaneTables kInverse = lane_tables(inverse_twiddles());
 constexpr std::array<uint32_t, kN> kZetasQinv = times_qinv(zetas);
 constexpr std::array<uint32_t, kN> kZetasInvQinv = times_qinv(zetas_inv);
 
@@ -107,17 +127,26 @@ JVOP_AVX2 inline __m256i mont_mul(__m256i a, __m256i b) {
   return _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
 }
 
-// Twiddle is a twiddle per lane with its product by qinv modulo 2^32.
+// Twiddle is a twiddle per lane with its product by qinv modulo 2^32, and
+// the twiddles of the odd lanes moved into the even ones (for a broadcast
+// twiddle the very same vector).
 struct Twiddle {
-  __m256i z, zq;
+  __m256i z, zq, z_odd;
 };
 
-JVOP_AVX2 inline Twiddle twiddle_at(const uint32_t *z, const uint32_t *zq) {
-  return {load(z), load(zq)};
+// lane_twiddle is the twiddle of blocks b0 ... b0 + 7 in row i of one
+// distance's rows of t.
+template <size_t Rows>
+JVOP_AVX2 inline Twiddle lane_twiddle(const LaneTables &t,
+                                      std::array<std::array<uint32_t, 32>, Rows> BlockTwiddles::*d,
+                                      int i, uint32_t b0) {
+  return {load((t.z.*d)[i].data() + b0), load((t.zq.*d)[i].data() + b0),
+          load((t.z_odd.*d)[i].data() + b0)};
 }
 
 JVOP_AVX2 inline Twiddle twiddle_bcast(uint32_t z, uint32_t zq) {
-  return {_mm256_set1_epi32(static_cast<int32_t>(z)), _mm256_set1_epi32(static_cast<int32_t>(zq))};
+  const __m256i vz = _mm256_set1_epi32(static_cast<int32_t>(z));
+  return {vz, _mm256_set1_epi32(static_cast<int32_t>(zq)), vz};
 }
 
 // mont_mul_pre is mont_mul(w.z, b): montgomery_reduce's factor t = lo(z b)
@@ -127,8 +156,7 @@ JVOP_AVX2 inline __m256i mont_mul_pre(Twiddle w, __m256i b) {
   const __m256i q = _mm256_set1_epi32(static_cast<int32_t>(kQ));
   const __m256i t = _mm256_mullo_epi32(b, w.zq);
   const __m256i even = _mm256_add_epi64(_mm256_mul_epu32(b, w.z), _mm256_mul_epu32(t, q));
-  const __m256i odd = _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(b, 32),
-                                                        _mm256_srli_epi64(w.z, 32)),
+  const __m256i odd = _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(b, 32), w.z_odd),
                                        _mm256_mul_epu32(_mm256_srli_epi64(t, 32), q));
   return _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
 }
@@ -212,14 +240,14 @@ JVOP_AVX2 void ntt_avx2(uint32_t p[kN]) {
     }
     for (int e = 0; e < 4; ++e) fwd(v[2 * e], v[2 * e + 1], fwd_twiddle(16 + 4 * g + e));
     transpose8(v);
-    const Twiddle w4 = twiddle_at(kForward.d4[0].data() + b0, kForwardQinv.d4[0].data() + b0);
+    const Twiddle w4 = lane_twiddle(kForward, &BlockTwiddles::d4, 0, b0);
     for (int j = 0; j < 4; ++j) fwd(v[j], v[j + 4], w4);
     for (int s = 0; s < 2; ++s) {
-      const Twiddle w2 = twiddle_at(kForward.d2[s].data() + b0, kForwardQinv.d2[s].data() + b0);
+      const Twiddle w2 = lane_twiddle(kForward, &BlockTwiddles::d2, s, b0);
       for (int j = 4 * s; j < 4 * s + 2; ++j) fwd(v[j], v[j + 2], w2);
     }
     for (int e = 0; e < 4; ++e) {
-      const Twiddle w1 = twiddle_at(kForward.d1[e].data() + b0, kForwardQinv.d1[e].data() + b0);
+      const Twiddle w1 = lane_twiddle(kForward, &BlockTwiddles::d1, e, b0);
       fwd(v[2 * e], v[2 * e + 1], w1);
     }
     transpose8(v);
@@ -237,14 +265,14 @@ JVOP_AVX2 void invntt_avx2(uint32_t p[kN]) {
     for (int r = 0; r < 8; ++r) v[r] = load(base + 8 * r);
     transpose8(v);
     for (int e = 0; e < 4; ++e) {
-      const Twiddle w1 = twiddle_at(kInverse.d1[e].data() + b0, kInverseQinv.d1[e].data() + b0);
+      const Twiddle w1 = lane_twiddle(kInverse, &BlockTwiddles::d1, e, b0);
       inv(v[2 * e], v[2 * e + 1], w1);
     }
     for (int s = 0; s < 2; ++s) {
-      const Twiddle w2 = twiddle_at(kInverse.d2[s].data() + b0, kInverseQinv.d2[s].data() + b0);
+      const Twiddle w2 = lane_twiddle(kInverse, &BlockTwiddles::d2, s, b0);
       for (int j = 4 * s; j < 4 * s + 2; ++j) inv(v[j], v[j + 2], w2);
     }
-    const Twiddle w4 = twiddle_at(kInverse.d4[0].data() + b0, kInverseQinv.d4[0].data() + b0);
+    const Twiddle w4 = lane_twiddle(kInverse, &BlockTwiddles::d4, 0, b0);
     for (int j = 0; j < 4; ++j) inv(v[j], v[j + 4], w4);
     transpose8(v);
     for (int e = 0; e < 4; ++e) inv(v[2 * e], v[2 * e + 1], inv_twiddle(224 + 4 * g + e));
@@ -278,13 +306,14 @@ JVOP_AVX2 void pointwise_avx2(uint32_t c[kN], const uint32_t a[kN], const uint32
 }
 
 // The portable sum: the 64-bit products of the even and of the odd lanes
-// are summed apart, each sum reduced once.
-JVOP_AVX2 void pointwise_acc_avx2(uint32_t w[kN], const uint32_t *u, const uint32_t *v,
-                                  uint32_t count) {
+// are summed apart, each sum reduced once. The count is a template
+// argument, so that the loop over the products unrolls.
+template <uint32_t Count>
+JVOP_AVX2 void pointwise_acc_of(uint32_t w[kN], const uint32_t *u, const uint32_t *v) {
   const __m256i low23 = _mm256_set1_epi32(0x7FFFFF);
   for (uint32_t j = 0; j < kN; j += 8) {
     __m256i even = _mm256_setzero_si256(), odd = _mm256_setzero_si256();
-    for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t i = 0; i < Count; ++i) {
       const __m256i a = load(u + i * kN + j), b = load(v + i * kN + j);
       even = _mm256_add_epi64(even, _mm256_mul_epu32(a, b));
       odd = _mm256_add_epi64(odd,
@@ -296,6 +325,18 @@ JVOP_AVX2 void pointwise_acc_avx2(uint32_t w[kN], const uint32_t *u, const uint3
     const __m256i hi = _mm256_srli_epi32(acc, 23);
     const __m256i times = _mm256_sub_epi32(_mm256_slli_epi32(hi, 13), hi);
     store(w + j, _mm256_add_epi32(_mm256_and_si256(acc, low23), times));
+  }
+}
+
+JVOP_AVX2 void pointwise_acc_avx2(uint32_t w[kN], const uint32_t *u, const uint32_t *v,
+                                  uint32_t count) {
+  static_assert(kMaxL == 5);
+  switch (count) {
+    case 1: return pointwise_acc_of<1>(w, u, v);
+    case 2: return pointwise_acc_of<2>(w, u, v);
+    case 3: return pointwise_acc_of<3>(w, u, v);
+    case 4: return pointwise_acc_of<4>(w, u, v);
+    default: return pointwise_acc_of<5>(w, u, v);
   }
 }
 
@@ -314,25 +355,36 @@ JVOP_AVX2 inline __m256i reduce_partial_v(__m256i a) {
   return _mm256_add_epi32(_mm256_and_si256(a, set1(0x7FFFFF)), times);
 }
 
+// reduce_partial_v leaves every lane below 2q, where the representative is
+// the smaller of r and r - q as unsigned words (r - q wraps for r < q).
 JVOP_AVX2 inline __m256i reduce_full_v(__m256i a) {
-  const __m256i q = set1(kQ);
-  const __m256i r = _mm256_sub_epi32(reduce_partial_v(a), q);
-  return _mm256_add_epi32(r, _mm256_and_si256(_mm256_srai_epi32(r, 31), q));
+  const __m256i r = reduce_partial_v(a);
+  return _mm256_min_epu32(r, _mm256_sub_epi32(r, set1(kQ)));
+}
+
+// high_part_v: the high part of decompose for every lane in [0, q), by a
+// multiplication instead of decompose's steps. ((a + 127) >> 7) * 1025 +
+// 2^21 >> 22 is a / alpha rounded to the nearest (a - r = m alpha with r in
+// (-gamma2, gamma2]), and 16 for the lanes just below q, which the mask
+// makes 0; it gives decompose's high part for every a in [0, q), all of
+// which the tests compare with the portable kernel. The products stay below
+// 2^27.
+JVOP_AVX2 inline __m256i high_part_v(__m256i a) {
+  const __m256i t = _mm256_srli_epi32(_mm256_add_epi32(a, set1(127)), 7);
+  const __m256i m = _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(t, 10), t), set1(1u << 21));
+  return _mm256_and_si256(_mm256_srli_epi32(m, 22), set1(15));
 }
 
 // decompose_signed_v: decompose of every lane with the low part left as the
-// signed r (so *r = a0 - q): returns the high parts.
+// signed r (so *r = a0 - q): returns the high parts. r = a - a1 alpha lies
+// in (-gamma2, gamma2] except for high part 16 (a1 = 0, r = a), where
+// decompose gives a - q.
 JVOP_AVX2 inline __m256i decompose_signed_v(__m256i a, __m256i *r) {
-  __m256i t = _mm256_add_epi32(_mm256_and_si256(a, set1(0x7FFFF)),
-                               _mm256_slli_epi32(_mm256_srli_epi32(a, 19), 9));
-  t = _mm256_sub_epi32(t, set1(kGamma2 + 1));
-  t = _mm256_add_epi32(t, _mm256_and_si256(_mm256_srai_epi32(t, 31), set1(kAlpha)));
-  t = _mm256_sub_epi32(t, set1(kGamma2 - 1));
-  const __m256i m = _mm256_sub_epi32(a, t);
-  const __m256i u = _mm256_srli_epi32(_mm256_sub_epi32(m, set1(1)), 31);
-  const __m256i a1 = _mm256_sub_epi32(_mm256_add_epi32(_mm256_srli_epi32(m, 19), set1(1)), u);
-  *r = _mm256_sub_epi32(t, _mm256_srli_epi32(a1, 4));
-  return _mm256_and_si256(a1, set1(15));
+  const __m256i a1 = high_part_v(a);
+  const __m256i low = _mm256_sub_epi32(a, _mm256_mullo_epi32(a1, set1(kAlpha)));
+  const __m256i wraps = _mm256_cmpgt_epi32(low, set1((kQ - 1) / 2));
+  *r = _mm256_sub_epi32(low, _mm256_and_si256(wraps, set1(kQ)));
+  return a1;
 }
 
 // decompose of every lane: returns the high parts, sets *a0 to the low ones.
@@ -341,13 +393,6 @@ JVOP_AVX2 inline __m256i decompose_v(__m256i a, __m256i *a0) {
   const __m256i a1 = decompose_signed_v(a, &r);
   *a0 = _mm256_add_epi32(set1(kQ), r);
   return a1;
-}
-
-// The high part alone: a1 = m / alpha for m = a - t, which the low part is
-// not needed for. The same steps as decompose_v without the low part.
-JVOP_AVX2 inline __m256i high_part_v(__m256i a) {
-  __m256i unused;
-  return decompose_v(a, &unused);
 }
 
 JVOP_AVX2 void reduce_full_avx2(uint32_t a[kN]) {
