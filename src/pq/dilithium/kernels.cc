@@ -12,16 +12,35 @@ void pointwise_portable(uint32_t c[kN], const uint32_t a[kN], const uint32_t b[k
   for (uint32_t i = 0; i < kN; ++i) c[i] = montgomery_reduce(static_cast<uint64_t>(a[i]) * b[i]);
 }
 
+namespace {
+
 // The products are summed whole and reduced once: each is below q 2^32, so
 // with count <= kMaxL the sum stays below 2^58 and its Montgomery reduction
 // (the sum times 2^-32, plus less than q) below 2^32, where reduce_partial
 // applies.
-void pointwise_acc_portable(uint32_t w[kN], const uint32_t *u, const uint32_t *v, uint32_t count) {
+template <uint32_t kCount>
+void pointwise_acc_of(uint32_t w[kN], const uint32_t *u, const uint32_t *v) {
   for (uint32_t j = 0; j < kN; ++j) {
     uint64_t acc = 0;
-    for (uint32_t i = 0; i < count; ++i)
+    for (uint32_t i = 0; i < kCount; ++i)
       acc += static_cast<uint64_t>(u[i * kN + j]) * v[i * kN + j];
     w[j] = reduce_partial(montgomery_reduce(acc));
+  }
+}
+
+}  // namespace
+
+// A loop of a fixed count is unrolled into one chain of products per
+// coefficient (about twice as fast as the loop over a count known only at
+// run time), so each count of the modes has its own.
+void pointwise_acc_portable(uint32_t w[kN], const uint32_t *u, const uint32_t *v, uint32_t count) {
+  static_assert(kMaxL == 5);
+  switch (count) {
+    case 1: return pointwise_acc_of<1>(w, u, v);
+    case 2: return pointwise_acc_of<2>(w, u, v);
+    case 3: return pointwise_acc_of<3>(w, u, v);
+    case 4: return pointwise_acc_of<4>(w, u, v);
+    default: return pointwise_acc_of<5>(w, u, v);
   }
 }
 
