@@ -289,6 +289,45 @@ TEST_P(DilithiumKernels, RejectionSamplers) {
       kN, 0.3);
 }
 
+// The portable samplers take their candidates several at a time where the
+// buffers leave room; they keep the candidates that the rule, read one
+// candidate at a time as below, keeps. The biased buffers put rejections
+// anywhere in a group, and the lengths end inside and beside the groups.
+TEST(DilithiumPortableSamplers, KeepWhatOneCandidateAtATimeKeeps) {
+  const Kernels &k = kernels_for(jvop::pq_isa::portable);
+  const auto uniform = [](uint32_t *a, uint32_t len, const uint8_t *buf, uint32_t n) {
+    uint32_t ctr = 0;
+    for (uint32_t pos = 0; ctr < len && pos + 3 <= n; pos += 3) {
+      const uint32_t t = (buf[pos] | buf[pos + 1] << 8 | buf[pos + 2] << 16) & 0x7FFFFF;
+      if (t < kQ) a[ctr++] = t;
+    }
+    return ctr;
+  };
+  compare_sampler(
+      "uniform",
+      [&](bool model, uint32_t *a, uint32_t len, const uint8_t *buf, uint32_t n) {
+        return model ? uniform(a, len, buf, n) : k.rej_uniform(a, len, buf, n);
+      },
+      kN, 0.5);
+  for (uint32_t eta : {3u, 5u, 6u, 7u}) {
+    const auto rule = [eta](uint32_t *a, uint32_t len, const uint8_t *buf, uint32_t n) {
+      uint32_t ctr = 0;
+      for (uint32_t pos = 0; pos < 2 * n && ctr < len; ++pos) {
+        const uint32_t byte = buf[pos / 2];
+        const uint32_t x = eta <= 3 ? (pos % 2 ? byte >> 5 : byte & 7)
+                                    : (pos % 2 ? byte >> 4 : byte & 15);
+        if (x <= 2 * eta) a[ctr++] = kQ + eta - x;
+      }
+      return ctr;
+    };
+    compare_sampler(("eta " + std::to_string(eta)).c_str(),
+                    [&](bool model, uint32_t *a, uint32_t len, const uint8_t *buf, uint32_t n) {
+                      return model ? rule(a, len, buf, n) : k.rej_eta(a, len, buf, n, eta);
+                    },
+                    kN, 0.5);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, DilithiumKernels, testing::Values(jvop::pq_isa::avx2),
                          [](const testing::TestParamInfo<jvop::pq_isa> &i) {
                            return std::string(jvop::pq_isa_name(i.param));

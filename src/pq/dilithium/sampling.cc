@@ -265,17 +265,41 @@ uint32_t rej_gamma1(uint32_t *a, uint32_t len, const uint8_t *buf, uint32_t bufl
   return kernels().rej_gamma1(a, len, buf, buflen);
 }
 
+namespace {
+
+// take_uniform8 writes the eight candidates of 24 stream bytes, given as
+// three little-endian words, to a[0 ... 7] and returns how many of them are
+// below q: each is written where the next one would go and kept by
+// advancing past it, so a[n ... 7] hold rejected candidates afterwards.
+inline uint32_t take_uniform8(uint32_t *a, uint64_t w0, uint64_t w1, uint64_t w2) {
+  constexpr uint64_t kMask = 0x7FFFFF;
+  const uint32_t t[8] = {
+      static_cast<uint32_t>(w0 & kMask),
+      static_cast<uint32_t>((w0 >> 24) & kMask),
+      static_cast<uint32_t>(((w0 >> 48) | (w1 << 16)) & kMask),
+      static_cast<uint32_t>((w1 >> 8) & kMask),
+      static_cast<uint32_t>((w1 >> 32) & kMask),
+      static_cast<uint32_t>(((w1 >> 56) | (w2 << 8)) & kMask),
+      static_cast<uint32_t>((w2 >> 16) & kMask),
+      static_cast<uint32_t>((w2 >> 40) & kMask),
+  };
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < 8; ++i) {
+    if (t[i] < kQ) a[n++] = t[i];
+  }
+  return n;
+}
+
+}  // namespace
+
 uint32_t detail::rej_uniform_portable(uint32_t *a, uint32_t len, const uint8_t *buf,
                                       uint32_t buflen) {
+  using jvop::keccak::load64;
   uint32_t ctr = 0, pos = 0;
-  // Eight candidates at a time while they fit into both buffers, so that
-  // the loop tests its bounds once per 24 bytes; then one at a time.
-  while (ctr + 8 <= len && pos + 24 <= buflen) {
-    for (uint32_t i = 0; i < 8; ++i, pos += 3) {
-      const uint32_t t = buf[pos] | (uint32_t{buf[pos + 1]} << 8) |
-                         ((uint32_t{buf[pos + 2]} & 0x7F) << 16);
-      if (t < kQ) a[ctr++] = t;
-    }
+  // Eight candidates (24 bytes, three words) at a time while a has room for
+  // all of them; then one at a time.
+  for (; ctr + 8 <= len && pos + 24 <= buflen; pos += 24) {
+    ctr += take_uniform8(a + ctr, load64(buf + pos), load64(buf + pos + 8), load64(buf + pos + 16));
   }
   for (; ctr < len && pos + 3 <= buflen; pos += 3) {
     const uint32_t t = buf[pos] | (uint32_t{buf[pos + 1]} << 8) |
@@ -311,12 +335,27 @@ uint32_t detail::rej_eta_portable(uint32_t *a, uint32_t len, const uint8_t *buf,
   // otherwise the two nibbles.
   const uint32_t low_mask = eta <= 3 ? 7 : 15;
   const uint32_t high_shift = eta <= 3 ? 5 : 4;
-  uint32_t ctr = 0;
-  for (uint32_t pos = 0; ctr < len && pos < buflen; ++pos) {
+  const uint32_t bound = 2 * eta;
+  uint32_t ctr = 0, pos = 0;
+  // Eight bytes at a time while a has room for all their 16 candidates,
+  // without a branch on the candidates: each is written where the next one
+  // would go and kept by advancing past it (about one in eight is dropped
+  // at random, too often for a branch to be predicted).
+  for (; ctr + 16 <= len && pos + 8 <= buflen; pos += 8) {
+    for (uint32_t i = 0; i < 8; ++i) {
+      const uint32_t x0 = buf[pos + i] & low_mask;
+      const uint32_t x1 = buf[pos + i] >> high_shift;
+      a[ctr] = kQ + eta - x0;
+      ctr += x0 <= bound;
+      a[ctr] = kQ + eta - x1;
+      ctr += x1 <= bound;
+    }
+  }
+  for (; ctr < len && pos < buflen; ++pos) {
     const uint32_t x0 = buf[pos] & low_mask;
     const uint32_t x1 = buf[pos] >> high_shift;
-    if (x0 <= 2 * eta) a[ctr++] = kQ + eta - x0;
-    if (x1 <= 2 * eta && ctr < len) a[ctr++] = kQ + eta - x1;
+    if (x0 <= bound) a[ctr++] = kQ + eta - x0;
+    if (x1 <= bound && ctr < len) a[ctr++] = kQ + eta - x1;
   }
   return ctr;
 }
