@@ -119,18 +119,21 @@ bool kyber_cpa_keypair(uint8_t *pk, uint8_t *sk, const kyber_params &p) {
   return true;
 }
 
-void kyber_cpa_sample(kyber_spolyvec *a_t, kyber_cpa_noise *noise, const uint8_t *pk,
+void kyber_cpa_sample(kyber_spolyvec *a_t, unsigned entries_begin, unsigned entries_end,
+                      kyber_cpa_noise *noise, const uint8_t *pk,
                       const uint8_t coins[kKyberSymBytes], const kyber_params &p,
                       const uint8_t *hash_in, size_t hash_len, uint8_t hash_out[kKyberSymBytes],
                       const uint8_t *secret_in, uint8_t *secret_out) {
   int16_t *entries[kKyberMaxK * kKyberMaxK];
   int16_t *noise_out[2 * kKyberMaxK + 1];
   kyber_sampling s;
-  if (a_t != nullptr) {
+  if (a_t != nullptr && entries_begin < entries_end) {
     kyber_matrix_entries(entries, a_t, p);
     s.entries = entries;
     s.rho = pk + p.polyvec_compressed;
     s.transposed = true;
+    s.entries_begin = entries_begin;
+    s.entries_end = entries_end;
   }
   if (noise != nullptr) {
     s.noise = noise_out;
@@ -143,6 +146,22 @@ void kyber_cpa_sample(kyber_spolyvec *a_t, kyber_cpa_noise *noise, const uint8_t
   s.secret_in = secret_in;
   s.secret_out = secret_out;
   kyber_sample(s, p, kyber_kernels_active());
+}
+
+// The first run of an encryption is as long as the hash of the public key,
+// whose 6, 9 or 11 blocks (k = 2, 3, 4) follow one another; five lanes hold
+// 30, 45 or 55 blocks over those steps. It has k^2 entries of four blocks,
+// the key's hash and the message's one block: 23, 46 or 76. At k = 3 the
+// last entry would thus run on alone, on three single permutations after
+// the other lanes are done, while the noise run (seven sponges of two
+// blocks: four steps, 20 places for 14 blocks) takes it in steps it has
+// anyway. At k = 2 the first run has room; at k = 4 it has too little by
+// far and the noise run (nine sponges of two blocks, 18 of 20 places) none.
+// The four- and eight-lane runs have no such gap: the noise run of eight
+// lanes is two steps long, and a four-block entry would double it.
+unsigned kyber_cpa_late_entries(const kyber_params &p) {
+  if (kyber_kernels_active().x5_squeeze == nullptr) return 0;
+  return p.k == 3 ? 1 : 0;
 }
 
 void kyber_cpa_encrypt(uint8_t *c, const uint8_t m[kKyberSymBytes], const uint8_t *pk,

@@ -37,16 +37,25 @@ struct kyber_cpa_noise {
 };
 
 // kyber_cpa_sample fills, in one run of the four Keccak lanes, what of an
-// encryption's samples the caller asks for: a_t, when set, the transposed
-// matrix of pk (from its seed); noise, when set, the noise of coins; and
-// hash_out = SHA3-256(hash_in) when hash_out is set; secret_out =
-// SHA3-256(secret_in), 32 bytes, when secret_out is set (it may be
-// secret_in). Sponges the KEM needs anyway thus share the lanes instead of
-// running on single permutations.
-void kyber_cpa_sample(kyber_spolyvec *a_t, kyber_cpa_noise *noise, const uint8_t *pk,
+// encryption's samples the caller asks for: a_t, when set, the entries
+// k i + j in [entries_begin, entries_end) of the transposed matrix of pk
+// (from its seed); noise, when set, the noise of coins; and hash_out =
+// SHA3-256(hash_in) when hash_out is set; secret_out = SHA3-256(secret_in),
+// 32 bytes, when secret_out is set (it may be secret_in). Sponges the KEM
+// needs anyway thus share the lanes instead of running on single
+// permutations.
+void kyber_cpa_sample(kyber_spolyvec *a_t, unsigned entries_begin, unsigned entries_end,
+                      kyber_cpa_noise *noise, const uint8_t *pk,
                       const uint8_t coins[kKyberSymBytes], const kyber_params &p,
                       const uint8_t *hash_in, size_t hash_len, uint8_t hash_out[kKyberSymBytes],
                       const uint8_t *secret_in = nullptr, uint8_t *secret_out = nullptr);
+
+// kyber_cpa_late_entries is how many of the matrix's last entries an
+// encryption samples in its noise run rather than beside the hashes of the
+// key and the message, on this process's path: where the first run has more
+// blocks than its lanes hold over the steps of the key's hash and the noise
+// run has room to spare (see indcpa.cc).
+unsigned kyber_cpa_late_entries(const kyber_params &p);
 
 // kyber_cpa_encrypt encrypts the 32-byte m under pk into c (p.ciphertext
 // bytes), with pk's matrix a_t and the noise of the coins, both from

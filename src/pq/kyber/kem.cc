@@ -58,14 +58,16 @@ extern "C" int32_t crypto_kem_enc(uint8_t *ct, uint8_t *ss, const uint8_t *pk, u
   pq_random_bytes(buf, kKyberSymBytes);
   // The hashes of pk and of the message (the generator's output is never
   // used as it stands, only its hash) run beside the matrix sampling; the
-  // noise needs the coins, which need both hashes.
+  // noise needs the coins, which need both hashes. The matrix's last
+  // entries may run beside the noise instead, where that run has room.
   alignas(32) kyber_spolyvec a_t[kKyberMaxK];
   alignas(32) kyber_cpa_noise noise;
   jvop::wiper<kyber_cpa_noise> wipe_noise(noise);
-  kyber_cpa_sample(a_t, nullptr, pk, nullptr, *p, pk, p->public_key, buf + kKyberSymBytes, buf,
-                   buf);
+  const unsigned entries = p->k * p->k, split = entries - kyber_cpa_late_entries(*p);
+  kyber_cpa_sample(a_t, 0, split, nullptr, pk, nullptr, *p, pk, p->public_key, buf + kKyberSymBytes,
+                   buf, buf);
   sha3_512(kr, buf, sizeof buf);  // pre-key, coins
-  kyber_cpa_sample(nullptr, &noise, pk, kr + kKyberSymBytes, *p, nullptr, 0, nullptr);
+  kyber_cpa_sample(a_t, split, entries, &noise, pk, kr + kKyberSymBytes, *p, nullptr, 0, nullptr);
 
   kyber_cpa_encrypt(ct, buf, pk, *p, a_t, &noise);
 
@@ -100,7 +102,8 @@ extern "C" int32_t crypto_kem_dec(uint8_t *ss, const uint8_t *ct, const uint8_t 
   alignas(32) kyber_cpa_noise noise;
   jvop::wiper<kyber_cpa_noise> wipe_noise(noise);
   uint8_t ct_hash[kKyberSymBytes];
-  kyber_cpa_sample(a_t, &noise, pk, kr + kKyberSymBytes, *p, ct, p->ciphertext, ct_hash);
+  kyber_cpa_sample(a_t, 0, p->k * p->k, &noise, pk, kr + kKyberSymBytes, *p, ct, p->ciphertext,
+                   ct_hash);
 
   // Always the full re-encryption, compare and select, whatever the outcome.
   kyber_cpa_encrypt(cmp, buf, pk, *p, a_t, &noise);

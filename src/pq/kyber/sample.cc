@@ -47,16 +47,32 @@ struct job {
   uint8_t domain;
   int16_t *out;     // matrix entry or noise polynomial
   uint8_t *digest;  // a hash's 32 bytes
-  // A one-block input given as a padded block absorbed once for all jobs of
-  // its kind (seed || 0 ...), plus this job's index bytes at byte 32, which
-  // lane 4 holds: absorbing adds the input into the state, so the padded
-  // blocks of seed || x || y and seed || 0 || 0 differ by exactly those bytes.
-  const keccak_state *base;
+  // A one-block input given as its padded block, formed once for all jobs
+  // of its kind (seed || 0 ...), plus this job's index bytes at byte 32,
+  // which word 4 holds: the padded blocks of seed || x || y and
+  // seed || 0 || 0 differ by exactly those bytes.
+  const uint64_t *base;
   uint64_t index_bytes;
 };
 
-constexpr unsigned kIndexLane = kKyberSymBytes / 8;  // lane 4: bytes 32 ... 39
+constexpr unsigned kIndexLane = kKyberSymBytes / 8;  // word 4: bytes 32 ... 39
 static_assert(kKyberSymBytes % 8 == 0);
+
+// padded_block sets w to a sponge's last block as 25 state words: the
+// len < rate bytes of in, the domain byte (which carries the first bit of
+// the padding) after them, the final bit at byte rate - 1, zeros elsewhere;
+// what keccak_absorb leaves in a cleared state for such an input. Formed
+// here word by word since keccak_absorb clears a whole state and a block
+// and wipes the block on every call, which the runner would pay per sponge.
+void padded_block(uint64_t w[25], const uint8_t *in, unsigned len, uint32_t rate, uint8_t domain) {
+  const unsigned whole = len / 8, tail = len % 8;
+  for (unsigned i = 0; i < whole; ++i) w[i] = load64(in + 8 * i);
+  uint64_t last = uint64_t{domain} << (8 * tail);
+  for (unsigned b = 0; b < tail; ++b) last |= uint64_t{in[8 * whole + b]} << (8 * b);
+  w[whole] = last;
+  for (unsigned i = whole + 1; i < 25; ++i) w[i] = 0;
+  w[rate / 8 - 1] ^= uint64_t{0x80} << 56;
+}
 
 // ways<W> is the W-way state and how the runner moves it: word(s, i, l) is
 // word i of lane l's state, load the path's load of the kernel table, and
@@ -152,7 +168,10 @@ class runner {
   }
 
   void run() {
-    for (unsigned l = 0; l < kLanes; ++l) start(l);
+    if (s_.hash_last_lane) start(kLanes - 1);
+    for (unsigned l = 0; l < kLanes; ++l) {
+      if (lanes_[l].job < 0) start(l);
+    }
     for (;;) {
       unsigned busy = 0, busy_lanes = 0, last = 0;
       for (unsigned l = 0; l < kLanes; ++l) {
@@ -255,7 +274,7 @@ class runner {
   void absorb(uint64_t w[25], lane &ln) {
     const job &j = jobs_[ln.job];
     if (j.base != nullptr) {
-      for (unsigned i = 0; i < 25; ++i) w[i] = j.base->s[i];
+      for (unsigned i = 0; i < 25; ++i) w[i] = j.base[i];
       w[kIndexLane] ^= j.index_bytes;
       ln.squeezing = true;
       return;
@@ -268,12 +287,7 @@ class runner {
       ln.pos += j.rate;
       return;
     }
-    // The padded last block, as the single-state sponge forms it (absorbing
-    // less than a block into a cleared state pads without permuting).
-    keccak_state last;
-    keccak_absorb(&last, j.rate, j.in + ln.pos, left, j.domain);
-    for (unsigned i = 0; i < 25; ++i) w[i] = last.s[i];
-    if (secret_) jvop::secure_wipe(&last, sizeof last);
+    padded_block(w, j.in + ln.pos, left, j.rate, j.domain);
     ln.squeezing = true;
   }
 
@@ -320,7 +334,7 @@ class runner {
 void kyber_sample(const kyber_sampling &s, const kyber_params &p, const kyber_kernels &kern) {
   if (s.entries != nullptr && (s.first_blocks < 1 || s.first_blocks > kMatrixBlocks)) return;
   job jobs[kMaxJobs];
-  keccak_state matrix_base, noise_base;
+  uint64_t matrix_base[25], noise_base[25];
   unsigned count = 0;
   // The longest sponges first, so that the short ones fill the lanes at the end.
   if (s.hash_out != nullptr) {
@@ -337,28 +351,22 @@ void kyber_sample(const kyber_sampling &s, const kyber_params &p, const kyber_ke
   if (s.entries != nullptr) {
     uint8_t seed[kSeedXY] = {0};
     std::memcpy(seed, s.rho, kKyberSymBytes);
-    shake128_absorb(&matrix_base, seed, kSeedXY);
+    padded_block(matrix_base, seed, kSeedXY, kShake128Rate, jvop::keccak::kShakeDomain);
     for (uint32_t i = 0; i < p.k; ++i) {
       for (uint32_t j = 0; j < p.k; ++j) {
+        const unsigned n = p.k * i + j;
+        if (n < s.entries_begin || n >= s.entries_end) continue;
         const uint64_t x = s.transposed ? i : j, y = s.transposed ? j : i;
-        jobs[count++] = job{kind::matrix,
-                            nullptr,
-                            kSeedXY,
-                            kShake128Rate,
-                            jvop::keccak::kShakeDomain,
-                            s.entries[p.k * i + j],
-                            nullptr,
-                            &matrix_base,
-                            x | (y << 8)};
+        jobs[count++] =
+            job{kind::matrix, nullptr, kSeedXY,     kShake128Rate, jvop::keccak::kShakeDomain,
+                s.entries[n], nullptr, matrix_base, x | (y << 8)};
       }
     }
   }
-  // The noise seed is secret.
-  jvop::wiper<keccak_state> wipe_noise_base(noise_base);
   if (s.noise_count != 0) {
     uint8_t seed[kSeedNonce] = {0};
     std::memcpy(seed, s.noise_seed, kKyberSymBytes);
-    shake256_absorb(&noise_base, seed, kSeedNonce);
+    padded_block(noise_base, seed, kSeedNonce, kShake256Rate, jvop::keccak::kShakeDomain);
     jvop::secure_wipe(seed, sizeof seed);
     for (unsigned n = 0; n < s.noise_count && n < 2 * kKyberMaxK + 1; ++n) {
       jobs[count++] = job{kind::noise,
@@ -368,7 +376,7 @@ void kyber_sample(const kyber_sampling &s, const kyber_params &p, const kyber_ke
                           jvop::keccak::kShakeDomain,
                           s.noise[n],
                           nullptr,
-                          &noise_base,
+                          noise_base,
                           static_cast<uint8_t>(s.first_nonce + n)};
     }
   }
@@ -387,6 +395,8 @@ void kyber_sample(const kyber_sampling &s, const kyber_params &p, const kyber_ke
   } else {
     runner<4>(jobs, count, s, p, kern, secret).run();
   }
+  // The noise seed is secret.
+  if (s.noise_count != 0) jvop::secure_wipe(noise_base, sizeof noise_base);
 }
 
 void kyber_matrix_entries(int16_t *entries[kKyberMaxK * kKyberMaxK], kyber_spolyvec *a,

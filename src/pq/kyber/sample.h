@@ -34,6 +34,11 @@ struct kyber_sampling {
   // later blocks with fewer). With a matrix and another value kyber_sample
   // does nothing.
   uint32_t first_blocks = kMatrixBlocks;
+  // Only entries n = k i + j with entries_begin <= n < entries_end are
+  // sampled (the others are left as they are), so that a caller can spread
+  // the matrix over two runs.
+  unsigned entries_begin = 0;
+  unsigned entries_end = kKyberMaxK * kKyberMaxK;
 
   // noise[n], n < noise_count: the centred binomial sample (eta of the
   // parameter set, kernels.h's cbd) of SHAKE256(noise_seed || first_nonce + n).
@@ -53,6 +58,11 @@ struct kyber_sampling {
   // secret_in.
   const uint8_t *secret_in = nullptr;
   uint8_t *secret_out = nullptr;
+
+  // hash_last_lane starts the hash in the last lane (the single state of
+  // the five-lane run) rather than the first; the results are the same.
+  // Tests use it to run a long input through that lane.
+  bool hash_last_lane = false;
 };
 
 void kyber_sample(const kyber_sampling &s, const kyber_params &p, const kyber_kernels &kern);
