@@ -503,6 +503,88 @@ TEST_P(KyberKernelPaths, MatrixFromAnyFirstBlocks) {
   }
 }
 
+// The hash started in the last lane (the single state of the five-lane run)
+// and the matrix limited to a range of entries: a long input absorbed in
+// that lane beside the others and then alone once they are done, a short
+// one beside lanes that run on without it, and a hash of exactly one rate
+// (its last block only padding). The entries in the range are those of a
+// whole-matrix run on the portable table, the others stay as they were.
+TEST_P(KyberKernelPaths, HashInTheLastLaneAndEntryRanges) {
+  std::mt19937 rng(23);
+  std::vector<uint8_t> hash_in(kKyberParams[2].ciphertext);
+  for (auto &x : hash_in) x = static_cast<uint8_t>(rng());
+  uint8_t rho[kKyberSymBytes], sigma[kKyberSymBytes];
+  for (auto &x : rho) x = static_cast<uint8_t>(rng());
+  for (auto &x : sigma) x = static_cast<uint8_t>(rng());
+  struct Case {
+    uint32_t k;
+    size_t hash_len;
+    bool noise;
+    unsigned begin, end;  // matrix entries
+  };
+  const Case cases[] = {{2, kKyberParams[2].ciphertext, false, 0, 4},
+                        {3, 800, true, 2, 7},
+                        {4, 136, true, 0, 16},
+                        {2, 40, false, 1, 3},
+                        {3, 1000, true, 8, 9}};
+  constexpr int16_t kUntouched = 0x7777;
+  for (const Case &c : cases) {
+    const kyber_params &p = *kyber_params_for(c.k);
+    kyber_spolyvec want[kKyberMaxK], got[kKyberMaxK];
+    kyber_spoly want_noise[2 * kKyberMaxK + 1], got_noise[2 * kKyberMaxK + 1];
+    int16_t *want_entries[kKyberMaxK * kKyberMaxK], *entries[kKyberMaxK * kKyberMaxK];
+    int16_t *want_noise_out[2 * kKyberMaxK + 1], *noise_out[2 * kKyberMaxK + 1];
+    kyber_matrix_entries(want_entries, want, p);
+    kyber_matrix_entries(entries, got, p);
+    for (unsigned n = 0; n < 2 * kKyberMaxK + 1; ++n) {
+      want_noise_out[n] = want_noise[n].coeffs;
+      noise_out[n] = got_noise[n].coeffs;
+    }
+    kyber_sampling ref;
+    ref.entries = want_entries;
+    ref.rho = rho;
+    if (c.noise) {
+      ref.noise = want_noise_out;
+      ref.noise_count = 2 * p.k + 1;
+      ref.noise_seed = sigma;
+    }
+    kyber_sample(ref, p, portable);
+
+    for (kyber_spolyvec &row : got) {
+      for (kyber_spoly &e : row.vec)
+        std::fill(std::begin(e.coeffs), std::end(e.coeffs), kUntouched);
+    }
+    uint8_t hash[32];
+    kyber_sampling s = ref;
+    s.entries = entries;
+    s.entries_begin = c.begin;
+    s.entries_end = c.end;
+    s.noise = noise_out;
+    s.hash_in = hash_in.data();
+    s.hash_len = c.hash_len;
+    s.hash_out = hash;
+    s.hash_last_lane = true;
+    kyber_sample(s, p, path());
+
+    uint8_t want_hash[32];
+    sha3_256(want_hash, hash_in.data(), c.hash_len);
+    ASSERT_EQ(0, std::memcmp(want_hash, hash, 32)) << "k " << c.k << " hash of " << c.hash_len;
+    for (unsigned n = 0; n < p.k * p.k; ++n) {
+      const int16_t *e = entries[n];
+      if (n >= c.begin && n < c.end) {
+        ASSERT_EQ(0, std::memcmp(want_entries[n], e, kKyberN * sizeof(int16_t)))
+            << "k " << c.k << " entry " << n;
+      } else {
+        ASSERT_TRUE(std::all_of(e, e + kKyberN, [](int16_t v) { return v == kUntouched; }))
+            << "k " << c.k << " entry " << n << " outside the range";
+      }
+    }
+    for (unsigned n = 0; c.noise && n < 2 * p.k + 1; ++n) {
+      expect_same(want_noise[n], got_noise[n], "noise");
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, KyberKernelPaths,
                          ::testing::Values(jvop::pq_isa::portable, jvop::pq_isa::avx2,
                                            jvop::pq_isa::avx512),
