@@ -99,6 +99,10 @@ bool kyber_cpa_keypair(uint8_t *pk, uint8_t *sk, const kyber_params &p) {
   s.noise = noise;
   s.noise_count = noise_outputs(noise, &s_hat, &e, nullptr, p);
   s.noise_seed = sigma;
+  // At k = 2 the four entries of four blocks and four noise sponges of
+  // three fill four lanes in seven steps, an entry and a sponge each; five
+  // lanes cannot do it in fewer, so the five-way steps would only cost more.
+  s.four_lanes = p.k == 2;
   kyber_sample(s, p, kern);
   for (uint32_t i = 0; i < p.k; ++i) kern.ntt(s_hat.vec[i].coeffs);
 

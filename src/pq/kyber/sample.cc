@@ -390,7 +390,7 @@ void kyber_sample(const kyber_sampling &s, const kyber_params &p, const kyber_ke
   const bool secret = s.noise_count != 0 || s.secret_out != nullptr;
   if (kern.x8_load != nullptr) {
     runner<8>(jobs, count, s, p, kern, secret).run();
-  } else if (kern.x5_squeeze != nullptr) {
+  } else if (kern.x5_squeeze != nullptr && !s.four_lanes) {
     runner<5>(jobs, count, s, p, kern, secret).run();
   } else {
     runner<4>(jobs, count, s, p, kern, secret).run();

@@ -59,6 +59,12 @@ struct kyber_sampling {
   const uint8_t *secret_in = nullptr;
   uint8_t *secret_out = nullptr;
 
+  // four_lanes runs the sponges in the four vector lanes of the five-lane
+  // run only (no effect on the other runs): for a set of sponges that fills
+  // four lanes evenly in as many steps as five would take, where the fifth
+  // lane's share of the five-way step would buy nothing.
+  bool four_lanes = false;
+
   // hash_last_lane starts the hash in the last lane (the single state of
   // the five-lane run) rather than the first; the results are the same.
   // Tests use it to run a long input through that lane.
