@@ -2,6 +2,7 @@
 #include "pq/dilithium/packing.h"
 
 #include <bit>
+#include <numeric>
 #include <cstdio>
 #include <cstring>
 
@@ -19,24 +20,37 @@ inline constexpr uint32_t kGroup = W % 8 == 0   ? 1
 static_assert(kGroup<20> * 20 == 40 && kGroup<14> * 14 == 56 && kGroup<9> * 9 == 72 &&
               kGroup<4> * 4 == 8 && kGroup<3> * 3 == 24);
 
+// store64le writes x as 8 little-endian bytes.
+inline void store64le(uint8_t *out, uint64_t x) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, &x, sizeof x);
+  } else {
+    for (uint32_t i = 0; i < 8; ++i) out[i] = static_cast<uint8_t>(x >> (8 * i));
+  }
+}
+
 // pack_bits writes value(coeff) for the 256 coefficients of a as a
-// little-endian stream of W-bit values: kN * W / 8 bytes.
+// little-endian stream of W-bit values: kN * W / 8 bytes, in 64-bit words.
+// A group of 64 / gcd(W, 64) values fills whole words, so once its loop is
+// unrolled every shift and every word's end is known at compile time.
 template <uint32_t W, typename ToValue>
 void pack_bits(uint8_t *out, const poly *a, ToValue value) {
   constexpr uint32_t kMask = (1u << W) - 1;
-  constexpr uint32_t kG = kGroup<W>;
-  static_assert(kN % kG == 0);
+  constexpr uint32_t kG = 64 / std::gcd(W, 64u);
+  static_assert(kN % kG == 0 && kG * W % 64 == 0);
   for (uint32_t g = 0; g < kN; g += kG) {
     uint64_t acc = 0;
     uint32_t bits = 0;
-#pragma GCC unroll 8
+#pragma GCC unroll 64
     for (uint32_t i = 0; i < kG; ++i) {
-      acc |= static_cast<uint64_t>(value(a->coeffs[g + i]) & kMask) << bits;
+      const uint64_t x = value(a->coeffs[g + i]) & kMask;
+      acc |= x << bits;
       bits += W;
-      while (bits >= 8) {
-        *out++ = static_cast<uint8_t>(acc);
-        acc >>= 8;
-        bits -= 8;
+      if (bits >= 64) {
+        store64le(out, acc);
+        out += 8;
+        bits -= 64;
+        acc = bits == 0 ? 0 : x >> (W - bits);
       }
     }
   }
@@ -70,6 +84,36 @@ constexpr uint32_t kT0Offset = 1u << (kD - 1);  // 8192
 // difference is brought back by adding q (signed test, as a mask).
 inline uint32_t z_fold(uint32_t t) {
   return t + (static_cast<uint32_t>(static_cast<int32_t>(t) >> 31) & kQ);
+}
+
+// bits_of_bytes gathers the bytes of t, each 0 or 1, into the bits of one
+// byte (byte i to bit i): the product adds byte i times 2^(56 - 7i) ... into
+// bit 56 + i, and nothing else reaches bits 56 ... 63.
+constexpr uint64_t kGatherBits = 0x0102040810204080;
+constexpr uint64_t bits_of_bytes(uint64_t t) { return (t * kGatherBits) >> 56; }
+constexpr bool gathers_every_pattern() {
+  for (uint32_t m = 0; m < 256; ++m) {
+    uint64_t t = 0;
+    for (uint32_t i = 0; i < 8; ++i) t |= static_cast<uint64_t>((m >> i) & 1) << (8 * i);
+    if (bits_of_bytes(t) != m) return false;
+  }
+  return true;
+}
+static_assert(gathers_every_pattern());
+
+// ones_of returns the mask of the 64 coefficients at a that equal x, bit b
+// for a[b]: the comparisons go to bytes in a loop that vectorises, eight of
+// them then to a byte of the mask.
+inline uint64_t ones_of(const uint32_t *a, uint32_t x) {
+  uint8_t eq[64];
+  for (uint32_t b = 0; b < 64; ++b) eq[b] = a[b] == x;
+  uint64_t r = 0;
+  for (uint32_t i = 0; i < 8; ++i) {
+    uint64_t t = 0;
+    for (uint32_t k = 0; k < 8; ++k) t |= static_cast<uint64_t>(eq[8 * i + k]) << (8 * k);
+    r |= bits_of_bytes(t) << (8 * i);
+  }
+  return r;
 }
 
 }  // namespace
@@ -172,16 +216,18 @@ void pack_sig(uint8_t *sig, const poly *z, const poly *h, const poly *c, const P
   for (uint32_t i = 0; i < p.l; ++i, sig += kPolyZPackedBytes) polyz_pack(sig, &z[i]);
 
   // Hint positions, ascending within each polynomial, then the cumulative
-  // counts; unused position bytes are zero. Every index is written to the
-  // next free slot and the slot kept only for a one, so the loop does not
-  // branch on the hints; the slots have room for every coefficient.
-  uint8_t found[kMaxK * kN + 1];
+  // counts; unused position bytes are zero. The hints and the challenge are
+  // public here (the signature holds them), so the loops run over their
+  // ones alone, found from 64-bit masks; every position is kept in found,
+  // which has room for every coefficient, and the first omega are written.
+  uint8_t found[kMaxK * kN];
   uint8_t *counts = sig + p.omega;
   uint32_t n = 0;
   for (uint32_t i = 0; i < p.k; ++i) {
-    for (uint32_t j = 0; j < kN; ++j) {
-      found[n] = static_cast<uint8_t>(j);
-      n += h[i].coeffs[j] == 1;
+    for (uint32_t j = 0; j < kN; j += 64) {
+      for (uint64_t ones = ones_of(h[i].coeffs + j, 1); ones != 0; ones &= ones - 1) {
+        found[n++] = static_cast<uint8_t>(j + std::countr_zero(ones));
+      }
     }
     counts[i] = static_cast<uint8_t>(n);
   }
@@ -191,23 +237,20 @@ void pack_sig(uint8_t *sig, const poly *z, const poly *h, const poly *c, const P
   sig = counts + p.k;
 
   // Challenge: one position bit per coefficient, and one sign bit per
-  // non-zero coefficient in index order (set for q - 1, that is -1).
+  // non-zero coefficient in index order (set for q - 1, that is -1); past
+  // the 64th non-zero coefficient there is no sign bit left.
   uint64_t signs = 0;
   uint32_t nonzero = 0;
-  for (uint32_t i = 0; i < kN / 8; ++i) {
-    uint32_t byte = 0;
-    for (uint32_t b = 0; b < 8; ++b) {
-      const uint32_t coeff = c->coeffs[8 * i + b];
-      const uint32_t set = coeff != 0;
-      byte |= set << b;
-      // Past the 64th non-zero coefficient there is no sign bit left.
-      signs |= static_cast<uint64_t>(coeff == kQ - 1 && nonzero < 64) << (nonzero & 63);
-      nonzero += set;
+  for (uint32_t j = 0; j < kN; j += 64) {
+    const uint64_t set = ~ones_of(c->coeffs + j, 0);
+    const uint64_t minus = ones_of(c->coeffs + j, kQ - 1);
+    store64le(sig + j / 8, set);
+    for (uint64_t rest = set; rest != 0 && nonzero < 64; rest &= rest - 1, ++nonzero) {
+      signs |= ((minus >> std::countr_zero(rest)) & 1) << nonzero;
     }
-    sig[i] = static_cast<uint8_t>(byte);
   }
   sig += kN / 8;
-  for (uint32_t i = 0; i < 8; ++i) sig[i] = static_cast<uint8_t>(signs >> (8 * i));
+  store64le(sig, signs);
 }
 
 int32_t unpack_sig(poly *z, poly *h, poly *c, const uint8_t *sig, const Params &p) {
