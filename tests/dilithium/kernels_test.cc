@@ -214,6 +214,24 @@ TEST_P(DilithiumKernels, MakeHint) {
   }
 }
 
+// High parts as the challenge's input packs them: every pair of values in
+// [0, 15] (two polynomials of them), then random ones.
+TEST_P(DilithiumKernels, W1Pack) {
+  std::vector<Words> polys(2, Words(kN));
+  for (uint32_t pair = 0; pair < 256; ++pair) {
+    Words &a = polys[pair / 128];
+    a[2 * (pair % 128)] = pair % 16;
+    a[2 * (pair % 128) + 1] = pair / 16;
+  }
+  for (int round = 0; round < 50; ++round) polys.push_back(random_words(kN, 16));
+  for (const Words &a : polys) {
+    uint8_t r[kPolyW1PackedBytes], d[kPolyW1PackedBytes];
+    ref_->w1_pack(r, a.data());
+    dut_->w1_pack(d, a.data());
+    ASSERT_EQ(0, std::memcmp(r, d, sizeof r));
+  }
+}
+
 TEST_P(DilithiumKernels, ExceedsBoundAtTheBound) {
   const uint32_t half = (kQ - 1) / 2;
   for (uint32_t bound :

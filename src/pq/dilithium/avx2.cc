@@ -434,24 +434,31 @@ JVOP_AVX2 inline __m256i centred_at_least_v(__m256i a, __m256i limit) {
   return _mm256_sub_epi32(limit, t);
 }
 
+// The difference w + 2q - u lies below 4q (w and u below 2q), where taking
+// the smaller of x and x - 2q, then of x and x - q, reduces it.
 JVOP_AVX2 uint32_t low_parts_fail_avx2(uint32_t u[kN], const uint32_t w[kN], const uint32_t w1[kN],
                                        uint32_t bound) {
   const __m256i limit = set1(bound - 1);
+  const __m256i q = set1(kQ);
   const __m256i q2 = set1(2 * kQ);
   __m256i fail = _mm256_setzero_si256();
+  __m256i same = set1(0xFFFFFFFFu);
   for (uint32_t i = 0; i < kN; i += 8) {
-    const __m256i diff = _mm256_sub_epi32(_mm256_add_epi32(load(w + i), q2), load(u + i));
+    __m256i diff = _mm256_sub_epi32(_mm256_add_epi32(load(w + i), q2), load(u + i));
     store(u + i, diff);
+    diff = _mm256_min_epu32(diff, _mm256_sub_epi32(diff, q2));
+    diff = _mm256_min_epu32(diff, _mm256_sub_epi32(diff, q));
     // The signed low part lies within gamma2 of 0, so it is its own centred
     // value and its magnitude is compared directly.
     __m256i r0;
-    const __m256i r1 = decompose_signed_v(reduce_full_v(diff), &r0);
+    const __m256i r1 = decompose_signed_v(diff, &r0);
     fail = _mm256_or_si256(fail, _mm256_cmpgt_epi32(_mm256_abs_epi32(r0), limit));
-    // A differing high part sets the sign bit too.
-    fail = _mm256_or_si256(fail, _mm256_xor_si256(_mm256_cmpeq_epi32(r1, load(w1 + i)),
-                                                  set1(0xFFFFFFFFu)));
+    same = _mm256_and_si256(same, _mm256_cmpeq_epi32(r1, load(w1 + i)));
   }
-  return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(fail)) != 0);
+  // A set sign bit in fail, or a clear one in same (a differing high part).
+  const int over = _mm256_movemask_ps(_mm256_castsi256_ps(fail));
+  const int equal = _mm256_movemask_ps(_mm256_castsi256_ps(same));
+  return static_cast<uint32_t>((over | (equal ^ 0xFF)) != 0);
 }
 
 JVOP_AVX2 uint32_t make_hint_avx2(uint32_t h[kN], const uint32_t a[kN], const uint32_t b[kN]) {
@@ -483,6 +490,25 @@ JVOP_AVX2 void use_hint_avx2(uint32_t w[kN], const uint32_t a[kN], const uint32_
     const __m256i step = _mm256_or_si256(down, set1(1));         // -1 or +1
     const __m256i set = _mm256_sub_epi32(_mm256_setzero_si256(), load(h + i));
     store(w + i, _mm256_and_si256(_mm256_add_epi32(a1, _mm256_and_si256(step, set)), set1(15)));
+  }
+}
+
+// w1_pack: 64 coefficients at a time are narrowed to bytes in order (two
+// saturating packs, which keep values below 2^15, and a lane fix-up), then
+// each pair of bytes, as a 16-bit word c0 | c1 << 8, becomes c0 | c1 << 4.
+JVOP_AVX2 void w1_pack_avx2(uint8_t r[kPolyW1PackedBytes], const uint32_t a[kN]) {
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const __m256i low_bytes = _mm256_set1_epi16(0xFF);
+  const auto bytes_of = [&](const uint32_t *x) JVOP_AVX2 {
+    const __m256i p0 = _mm256_packus_epi32(load(x), load(x + 8));
+    const __m256i p1 = _mm256_packus_epi32(load(x + 16), load(x + 24));
+    const __m256i b = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(p0, p1), order);
+    return _mm256_and_si256(_mm256_or_si256(b, _mm256_srli_epi16(b, 4)), low_bytes);
+  };
+  for (uint32_t j = 0; j < kN; j += 64) {
+    const __m256i packed = _mm256_packus_epi16(bytes_of(a + j), bytes_of(a + j + 32));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(r + j / 2),
+                        _mm256_permute4x64_epi64(packed, 0xD8));
   }
 }
 
@@ -617,9 +643,10 @@ JVOP_AVX2 uint32_t rej_gamma1_avx2(uint32_t *a, uint32_t len, const uint8_t *buf
 }  // namespace
 
 const Kernels kAvx2Kernels = {
-    ntt_avx2,         invntt_avx2,        pointwise_avx2,   pointwise_acc_avx2,  reduce_full_avx2,
-    power2round_avx2, decompose_avx2,     high_parts_avx2,  low_parts_fail_avx2, make_hint_avx2,
-    use_hint_avx2,    exceeds_bound_avx2, rej_uniform_avx2, rej_eta_avx2,        rej_gamma1_avx2,
+    ntt_avx2,         invntt_avx2,    pointwise_avx2,     pointwise_acc_avx2,  reduce_full_avx2,
+    power2round_avx2, decompose_avx2, high_parts_avx2,    low_parts_fail_avx2, make_hint_avx2,
+    use_hint_avx2,    w1_pack_avx2,   exceeds_bound_avx2, rej_uniform_avx2,    rej_eta_avx2,
+    rej_gamma1_avx2,
 };
 
 }  // namespace detail

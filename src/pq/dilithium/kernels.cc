@@ -118,8 +118,9 @@ constexpr Kernels kPortable = {
     detail::ntt_portable,           detail::invntt_portable,      detail::pointwise_portable,
     detail::pointwise_acc_portable, detail::reduce_full_portable, detail::power2round_portable,
     detail::decompose_portable,     detail::high_parts_portable,  detail::low_parts_fail_portable,
-    detail::make_hint_portable,     detail::use_hint_portable,    detail::exceeds_bound_portable,
-    detail::rej_uniform_portable,   detail::rej_eta_portable,     detail::rej_gamma1_portable,
+    detail::make_hint_portable,     detail::use_hint_portable,    detail::w1_pack_portable,
+    detail::exceeds_bound_portable, detail::rej_uniform_portable, detail::rej_eta_portable,
+    detail::rej_gamma1_portable,
 };
 
 }  // namespace

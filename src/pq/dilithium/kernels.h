@@ -51,6 +51,9 @@ struct Kernels {
   uint32_t (*make_hint)(uint32_t h[kN], const uint32_t a[kN], const uint32_t b[kN]);
   // use_hint: w[i] = use_hint(a[i], h[i]) for a[i] in [0, q), h[i] 0 or 1.
   void (*use_hint)(uint32_t w[kN], const uint32_t a[kN], const uint32_t h[kN]);
+  // w1_pack: r[i] = a[2i] | a[2i + 1] << 4 for a[j] in [0, 15], the packing
+  // of polyw1_pack.
+  void (*w1_pack)(uint8_t r[kPolyW1PackedBytes], const uint32_t a[kN]);
   // exceeds_bound: 1 when some a[i] in [0, q) has a centred absolute value of
   // at least bound (1 <= bound < 2^31), else 0; every coefficient is read.
   uint32_t (*exceeds_bound)(const uint32_t a[kN], uint32_t bound);
@@ -84,6 +87,7 @@ uint32_t low_parts_fail_portable(uint32_t u[kN], const uint32_t w[kN], const uin
                                  uint32_t bound);
 uint32_t make_hint_portable(uint32_t h[kN], const uint32_t a[kN], const uint32_t b[kN]);
 void use_hint_portable(uint32_t w[kN], const uint32_t a[kN], const uint32_t h[kN]);
+void w1_pack_portable(uint8_t r[kPolyW1PackedBytes], const uint32_t a[kN]);
 uint32_t exceeds_bound_portable(const uint32_t a[kN], uint32_t bound);
 uint32_t rej_uniform_portable(uint32_t *a, uint32_t len, const uint8_t *buf, uint32_t buflen);
 uint32_t rej_eta_portable(uint32_t *a, uint32_t len, const uint8_t *buf, uint32_t buflen,

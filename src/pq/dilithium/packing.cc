@@ -3,6 +3,8 @@
 
 #include <bit>
 #include <numeric>
+
+#include "pq/dilithium/kernels.h"
 #include <cstdio>
 #include <cstring>
 
@@ -162,16 +164,19 @@ void polyz_unpack(poly *r, const uint8_t a[kPolyZPackedBytes]) {
   unpack_bits<20>(r, a, [](uint32_t x) { return z_fold(kGamma1 - 1 - x); });
 }
 
-void polyw1_pack(uint8_t r[kPolyW1PackedBytes], const poly *a) {
+void detail::w1_pack_portable(uint8_t r[kPolyW1PackedBytes], const uint32_t a[kN]) {
   // Pairs of coefficients read as one 64-bit word each, so that the loop
-  // vectorises; every challenge of a signing attempt packs k of these.
+  // vectorises.
   for (uint32_t i = 0; i < kN / 2; ++i) {
     uint64_t pair;
-    std::memcpy(&pair, &a->coeffs[2 * i], sizeof pair);
+    std::memcpy(&pair, &a[2 * i], sizeof pair);
     if constexpr (std::endian::native == std::endian::big) pair = (pair >> 32) | (pair << 32);
     r[i] = static_cast<uint8_t>(pair | (pair >> 28));
   }
 }
+
+// Every challenge of a signing attempt packs k of these.
+void polyw1_pack(uint8_t r[kPolyW1PackedBytes], const poly *a) { kernels().w1_pack(r, a->coeffs); }
 
 void pack_pk(uint8_t *pk, const uint8_t rho[kSeedBytes], const poly *t1, const Params &p) {
   std::memcpy(pk, rho, kSeedBytes);
