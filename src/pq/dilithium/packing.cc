@@ -11,16 +11,13 @@
 namespace dilithium {
 namespace {
 
-// kGroup<W> is the number of W-bit values that end on a byte boundary: the
-// streams are written and read in such groups, with the bit offsets inside
-// a group known at compile time once its loop is unrolled.
+// kGroup<W> is the number of W-bit values that fill whole 64-bit words: the
+// streams are written and read in words, a group at a time, with the bit
+// offsets inside a group known at compile time once its loop is unrolled.
 template <uint32_t W>
-inline constexpr uint32_t kGroup = W % 8 == 0   ? 1
-                                   : W % 4 == 0 ? 2
-                                   : W % 2 == 0 ? 4
-                                                : 8;
-static_assert(kGroup<20> * 20 == 40 && kGroup<14> * 14 == 56 && kGroup<9> * 9 == 72 &&
-              kGroup<4> * 4 == 8 && kGroup<3> * 3 == 24);
+inline constexpr uint32_t kGroup = 64 / std::gcd(W, 64u);
+static_assert(kGroup<20> * 20 == 5 * 64 && kGroup<14> * 14 == 7 * 64 && kGroup<9> * 9 == 9 * 64 &&
+              kGroup<4> * 4 == 64 && kGroup<3> * 3 == 3 * 64);
 
 // store64le writes x as 8 little-endian bytes.
 inline void store64le(uint8_t *out, uint64_t x) {
@@ -33,13 +30,11 @@ inline void store64le(uint8_t *out, uint64_t x) {
 
 // pack_bits writes value(coeff) for the 256 coefficients of a as a
 // little-endian stream of W-bit values: kN * W / 8 bytes, in 64-bit words.
-// A group of 64 / gcd(W, 64) values fills whole words, so once its loop is
-// unrolled every shift and every word's end is known at compile time.
 template <uint32_t W, typename ToValue>
 void pack_bits(uint8_t *out, const poly *a, ToValue value) {
   constexpr uint32_t kMask = (1u << W) - 1;
-  constexpr uint32_t kG = 64 / std::gcd(W, 64u);
-  static_assert(kN % kG == 0 && kG * W % 64 == 0);
+  constexpr uint32_t kG = kGroup<W>;
+  static_assert(kN % kG == 0);
   for (uint32_t g = 0; g < kN; g += kG) {
     uint64_t acc = 0;
     uint32_t bits = 0;
@@ -58,24 +53,42 @@ void pack_bits(uint8_t *out, const poly *a, ToValue value) {
   }
 }
 
-// unpack_bits reads the stream that pack_bits writes and sets each
-// coefficient of r to coeff(value).
+// load64le reads 8 little-endian bytes.
+inline uint64_t load64le(const uint8_t *in) {
+  uint64_t x = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&x, in, sizeof x);
+  } else {
+    for (uint32_t i = 0; i < 8; ++i) x |= static_cast<uint64_t>(in[i]) << (8 * i);
+  }
+  return x;
+}
+
+// unpack_bits reads the stream that pack_bits writes, in 64-bit words with
+// the same groups, and sets each coefficient of r to coeff(value).
 template <uint32_t W, typename ToCoeff>
 void unpack_bits(poly *r, const uint8_t *in, ToCoeff coeff) {
   constexpr uint32_t kMask = (1u << W) - 1;
   constexpr uint32_t kG = kGroup<W>;
   for (uint32_t g = 0; g < kN; g += kG) {
     uint64_t acc = 0;
-    uint32_t bits = 0;
-#pragma GCC unroll 8
+    uint32_t bits = 0;  // the unread bits of the word in acc
+#pragma GCC unroll 64
     for (uint32_t i = 0; i < kG; ++i) {
-      while (bits < W) {
-        acc |= static_cast<uint64_t>(*in++) << bits;
-        bits += 8;
+      uint64_t x;
+      if (bits >= W) {
+        x = acc;
+        acc >>= W;
+        bits -= W;
+      } else {
+        // The value continues in the next word (bits may be 0).
+        const uint64_t next = load64le(in);
+        in += 8;
+        x = acc | (next << bits);
+        acc = next >> (W - bits);
+        bits += 64 - W;
       }
-      r->coeffs[g + i] = coeff(static_cast<uint32_t>(acc) & kMask);
-      acc >>= W;
-      bits -= W;
+      r->coeffs[g + i] = coeff(static_cast<uint32_t>(x) & kMask);
     }
   }
 }
