@@ -105,12 +105,20 @@ void keccak_absorb(keccak_state *state, uint32_t rate, const uint8_t *in, uint64
   }
   // Last block: the remaining bytes, the domain byte (which carries the first
   // bit of the pad10*1 rule, FIPS 202 section 5.1 and B.2), and the final 1 bit.
-  uint8_t block[200] = {0};
-  if (inlen != 0) std::memcpy(block, in, inlen);
-  block[inlen] = domain;
-  block[rate - 1] |= 0x80;
-  for (uint32_t i = 0; i < lanes; ++i) state->s[i] ^= load64(block + 8 * i);
-  jvop::secure_wipe(block, sizeof block);
+  // Its whole lanes go in as they are; only the lane with the domain byte is
+  // put together byte by byte (the rest of the block is zero).
+  const uint32_t whole = static_cast<uint32_t>(inlen / 8), rest = static_cast<uint32_t>(inlen % 8);
+  for (uint32_t i = 0; i < whole; ++i) state->s[i] ^= load64(in + 8 * i);
+  uint8_t lane[8] = {0};
+  if (rest != 0) std::memcpy(lane, in + 8 * whole, rest);
+  lane[rest] = domain;
+  if (whole == lanes - 1) {
+    lane[7] |= 0x80;
+  } else {
+    state->s[lanes - 1] ^= uint64_t{0x80} << 56;
+  }
+  state->s[whole] ^= load64(lane);
+  jvop::secure_wipe(lane, sizeof lane);
 }
 
 void keccak_squeeze_blocks(uint8_t *out, uint32_t nblocks, keccak_state *state, uint32_t rate) {
