@@ -61,13 +61,15 @@ inline uint32_t make_hint(uint32_t a, uint32_t b) {
 }
 
 // use_hint returns the high part of a in [0, q), moved by one step (modulo
-// 16) towards the side of its low part when hint is not 0.
+// 16) towards the side of its low part when hint is not 0. The step is
+// computed, not branched on, so that the loop over a polynomial vectorises:
+// 2 (h & up) - h is 1 up, -1 down and 0 without a hint.
 inline uint32_t use_hint(uint32_t a, uint32_t hint) {
   uint32_t a0;
   const uint32_t a1 = decompose(a, &a0);
-  if (hint == 0) return a1;
-  if (a0 > kQ) return (a1 + 1) & 15;
-  return (a1 - 1) & 15;
+  const uint32_t h = hint != 0;
+  const uint32_t up = (kQ - a0) >> 31;  // a0 > q: the low part is positive
+  return (a1 + 2 * (h & up) - h) & 15;
 }
 
 }  // namespace dilithium
