@@ -309,9 +309,52 @@ uint32_t detail::rej_uniform_portable(uint32_t *a, uint32_t len, const uint8_t *
   return ctr;
 }
 
+namespace {
+
+// uniform_from_lanes fills a from the SHAKE128 stream of in as the portable
+// rej_uniform reads it, but takes the candidates straight from the lanes of
+// the state after each permutation instead of from squeezed bytes: a block
+// is 21 lanes, seven groups of three words, and the lanes are the
+// little-endian words of the stream.
+void uniform_from_lanes(poly *a, const uint8_t *in, uint64_t inlen) {
+  static_assert(kShake128Rate == 7 * 24);
+  keccak_state state;
+  shake128_absorb(&state, in, inlen);
+  uint32_t ctr = 0;
+  while (ctr < kN) {
+    keccak_f1600(&state);
+    for (uint32_t i = 0; i < kShake128Rate / 8 && ctr < kN; i += 3) {
+      const uint64_t *w = state.s + i;
+      if (ctr + 8 <= kN) {
+        ctr += take_uniform8(a->coeffs + ctr, w[0], w[1], w[2]);
+        continue;
+      }
+      uint32_t t[8];
+      const uint32_t n = take_uniform8(t, w[0], w[1], w[2]);
+      for (uint32_t j = 0; j < n && ctr < kN; ++j) a->coeffs[ctr++] = t[j];
+    }
+  }
+}
+
+}  // namespace
+
 void expand_matrix(poly *A, const uint8_t rho[kSeedBytes], const Params &p) {
   const Kernels &kern = kernels();
   const uint32_t entries = p.k * p.l, group = group_size();
+  if (!four_streams_cost_one()) {
+    // The portable path runs every stream on a sponge of its own (see
+    // sample_streams), and the portable rej_uniform reads its bytes as
+    // words: the two meet in the lanes, without a buffer between them.
+    uint8_t in[kSeedBytes + 1];
+    std::memcpy(in, rho, kSeedBytes);
+    for (uint32_t i = 0; i < p.k; ++i) {
+      for (uint32_t j = 0; j < p.l; ++j) {
+        in[kSeedBytes] = static_cast<uint8_t>(i + 16 * j);
+        uniform_from_lanes(&A[i * kMaxL + j], in, sizeof in);
+      }
+    }
+    return;
+  }
   for (uint32_t e = 0; e < entries; e += group) {
     const uint32_t n = entries - e < group ? entries - e : group;
     uint8_t in[kMaxStreams][kSeedBytes + 1];
