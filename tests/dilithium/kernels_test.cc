@@ -98,6 +98,15 @@ TEST_P(DilithiumKernels, TransformsAndProducts) {
     ref_->pointwise_acc(p1.data(), u.data(), v.data(), count);
     dut_->pointwise_acc(p2.data(), u.data(), v.data(), count);
     ASSERT_EQ(p1, p2) << "count " << count;
+    // Every row of a matrix, against the portable single products.
+    const uint32_t rows = 1 + round % kMaxK;
+    const Words m = random_words(kMaxK * kMaxL * kN, 18 * kQ);
+    Words r1(kMaxK * kN, 0), r2(kMaxK * kN, 0);
+    for (uint32_t r = 0; r < rows; ++r) {
+      ref_->pointwise_acc(r1.data() + r * kN, m.data() + r * kMaxL * kN, v.data(), count);
+    }
+    dut_->pointwise_acc_rows(r2.data(), m.data(), v.data(), rows, count);
+    ASSERT_EQ(r1, r2) << "rows " << rows << " count " << count;
   }
 }
 

@@ -307,37 +307,50 @@ JVOP_AVX2 void pointwise_avx2(uint32_t c[kN], const uint32_t a[kN], const uint32
 
 // The portable sum: the 64-bit products of the even and of the odd lanes
 // are summed apart, each sum reduced once. The count is a template
-// argument, so that the loop over the products unrolls.
+// argument, so that the loop over the products unrolls. Each block of eight
+// coefficients of v (and its odd lanes) is loaded once for all the rows.
 template <uint32_t Count>
-JVOP_AVX2 void pointwise_acc_of(uint32_t w[kN], const uint32_t *u, const uint32_t *v) {
+JVOP_AVX2 void pointwise_acc_of(uint32_t *w, const uint32_t *u, const uint32_t *v, uint32_t rows) {
   const __m256i low23 = _mm256_set1_epi32(0x7FFFFF);
   for (uint32_t j = 0; j < kN; j += 8) {
-    __m256i even = _mm256_setzero_si256(), odd = _mm256_setzero_si256();
+    __m256i b[Count], b_odd[Count];
     for (uint32_t i = 0; i < Count; ++i) {
-      const __m256i a = load(u + i * kN + j), b = load(v + i * kN + j);
-      even = _mm256_add_epi64(even, _mm256_mul_epu32(a, b));
-      odd = _mm256_add_epi64(odd,
-                             _mm256_mul_epu32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32)));
+      b[i] = load(v + i * kN + j);
+      b_odd[i] = _mm256_srli_epi64(b[i], 32);
     }
-    const __m256i acc = _mm256_blend_epi32(_mm256_srli_epi64(reduce_even(even), 32),
-                                           reduce_even(odd), 0xAA);
-    // reduce_partial: (a AND 0x7FFFFF) + (a >> 23) * 8191, 8191 x = 2^13 x - x.
-    const __m256i hi = _mm256_srli_epi32(acc, 23);
-    const __m256i times = _mm256_sub_epi32(_mm256_slli_epi32(hi, 13), hi);
-    store(w + j, _mm256_add_epi32(_mm256_and_si256(acc, low23), times));
+    for (uint32_t r = 0; r < rows; ++r) {
+      const uint32_t *row = u + r * kMaxL * kN;
+      __m256i even = _mm256_setzero_si256(), odd = _mm256_setzero_si256();
+      for (uint32_t i = 0; i < Count; ++i) {
+        const __m256i a = load(row + i * kN + j);
+        even = _mm256_add_epi64(even, _mm256_mul_epu32(a, b[i]));
+        odd = _mm256_add_epi64(odd, _mm256_mul_epu32(_mm256_srli_epi64(a, 32), b_odd[i]));
+      }
+      const __m256i acc = _mm256_blend_epi32(_mm256_srli_epi64(reduce_even(even), 32),
+                                             reduce_even(odd), 0xAA);
+      // reduce_partial: (a AND 0x7FFFFF) + (a >> 23) * 8191, 8191 x = 2^13 x - x.
+      const __m256i hi = _mm256_srli_epi32(acc, 23);
+      const __m256i times = _mm256_sub_epi32(_mm256_slli_epi32(hi, 13), hi);
+      store(w + r * kN + j, _mm256_add_epi32(_mm256_and_si256(acc, low23), times));
+    }
+  }
+}
+
+JVOP_AVX2 void pointwise_acc_rows_avx2(uint32_t *w, const uint32_t *u, const uint32_t *v,
+                                       uint32_t rows, uint32_t count) {
+  static_assert(kMaxL == 5);
+  switch (count) {
+    case 1: return pointwise_acc_of<1>(w, u, v, rows);
+    case 2: return pointwise_acc_of<2>(w, u, v, rows);
+    case 3: return pointwise_acc_of<3>(w, u, v, rows);
+    case 4: return pointwise_acc_of<4>(w, u, v, rows);
+    default: return pointwise_acc_of<5>(w, u, v, rows);
   }
 }
 
 JVOP_AVX2 void pointwise_acc_avx2(uint32_t w[kN], const uint32_t *u, const uint32_t *v,
                                   uint32_t count) {
-  static_assert(kMaxL == 5);
-  switch (count) {
-    case 1: return pointwise_acc_of<1>(w, u, v);
-    case 2: return pointwise_acc_of<2>(w, u, v);
-    case 3: return pointwise_acc_of<3>(w, u, v);
-    case 4: return pointwise_acc_of<4>(w, u, v);
-    default: return pointwise_acc_of<5>(w, u, v);
-  }
+  pointwise_acc_rows_avx2(w, u, v, 1, count);
 }
 
 // ---- Rounding, hints and the norm test, eight coefficients at a time ----
@@ -643,10 +656,10 @@ JVOP_AVX2 uint32_t rej_gamma1_avx2(uint32_t *a, uint32_t len, const uint8_t *buf
 }  // namespace
 
 const Kernels kAvx2Kernels = {
-    ntt_avx2,         invntt_avx2,    pointwise_avx2,     pointwise_acc_avx2,  reduce_full_avx2,
-    power2round_avx2, decompose_avx2, high_parts_avx2,    low_parts_fail_avx2, make_hint_avx2,
-    use_hint_avx2,    w1_pack_avx2,   exceeds_bound_avx2, rej_uniform_avx2,    rej_eta_avx2,
-    rej_gamma1_avx2,
+    ntt_avx2,         invntt_avx2,      pointwise_avx2, pointwise_acc_avx2, pointwise_acc_rows_avx2,
+    reduce_full_avx2, power2round_avx2, decompose_avx2, high_parts_avx2,    low_parts_fail_avx2,
+    make_hint_avx2,   use_hint_avx2,    w1_pack_avx2,   exceeds_bound_avx2, rej_uniform_avx2,
+    rej_eta_avx2,     rej_gamma1_avx2,
 };
 
 }  // namespace detail

@@ -44,6 +44,12 @@ void pointwise_acc_portable(uint32_t w[kN], const uint32_t *u, const uint32_t *v
   }
 }
 
+void pointwise_acc_rows_portable(uint32_t *w, const uint32_t *u, const uint32_t *v, uint32_t rows,
+                                 uint32_t count) {
+  for (uint32_t r = 0; r < rows; ++r)
+    pointwise_acc_portable(w + r * kN, u + r * kMaxL * kN, v, count);
+}
+
 void reduce_full_portable(uint32_t a[kN]) {
   for (uint32_t i = 0; i < kN; ++i) a[i] = reduce_full(a[i]);
 }
@@ -115,11 +121,22 @@ uint32_t exceeds_bound_portable(const uint32_t a[kN], uint32_t bound) {
 namespace {
 
 constexpr Kernels kPortable = {
-    detail::ntt_portable,           detail::invntt_portable,      detail::pointwise_portable,
-    detail::pointwise_acc_portable, detail::reduce_full_portable, detail::power2round_portable,
-    detail::decompose_portable,     detail::high_parts_portable,  detail::low_parts_fail_portable,
-    detail::make_hint_portable,     detail::use_hint_portable,    detail::w1_pack_portable,
-    detail::exceeds_bound_portable, detail::rej_uniform_portable, detail::rej_eta_portable,
+    detail::ntt_portable,
+    detail::invntt_portable,
+    detail::pointwise_portable,
+    detail::pointwise_acc_portable,
+    detail::pointwise_acc_rows_portable,
+    detail::reduce_full_portable,
+    detail::power2round_portable,
+    detail::decompose_portable,
+    detail::high_parts_portable,
+    detail::low_parts_fail_portable,
+    detail::make_hint_portable,
+    detail::use_hint_portable,
+    detail::w1_pack_portable,
+    detail::exceeds_bound_portable,
+    detail::rej_uniform_portable,
+    detail::rej_eta_portable,
     detail::rej_gamma1_portable,
 };
 

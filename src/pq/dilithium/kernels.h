@@ -30,6 +30,11 @@ struct Kernels {
   // count of u_i[j] v_i[j])), the polynomials u_i and v_i kN words apart;
   // 1 <= count <= kMaxL, each product below q 2^32.
   void (*pointwise_acc)(uint32_t w[kN], const uint32_t *u, const uint32_t *v, uint32_t count);
+  // pointwise_acc_rows: pointwise_acc(w + r kN, u + r kMaxL kN, v, count)
+  // for every row r < rows (1 <= rows <= kMaxK): the rows of a matrix, kMaxL
+  // polynomials apart, times one vector.
+  void (*pointwise_acc_rows)(uint32_t *w, const uint32_t *u, const uint32_t *v, uint32_t rows,
+                             uint32_t count);
   // reduce_full: a[i] = reduce_full(a[i]) for any 32-bit words.
   void (*reduce_full)(uint32_t a[kN]);
   // power2round: a1[i] = power2round(a[i], &a0[i]) for a[i] in [0, q).
@@ -79,6 +84,8 @@ void ntt_portable(uint32_t p[kN]);
 void invntt_portable(uint32_t p[kN]);
 void pointwise_portable(uint32_t c[kN], const uint32_t a[kN], const uint32_t b[kN]);
 void pointwise_acc_portable(uint32_t w[kN], const uint32_t *u, const uint32_t *v, uint32_t count);
+void pointwise_acc_rows_portable(uint32_t *w, const uint32_t *u, const uint32_t *v, uint32_t rows,
+                                 uint32_t count);
 void reduce_full_portable(uint32_t a[kN]);
 void power2round_portable(uint32_t a1[kN], uint32_t a0[kN], const uint32_t a[kN]);
 void decompose_portable(uint32_t a1[kN], uint32_t a0[kN], const uint32_t a[kN]);

@@ -43,6 +43,10 @@ void polyvec_pointwise_acc(poly *w, const poly *u, const poly *v, uint32_t count
   kernels().pointwise_acc(w->coeffs, u[0].coeffs, v[0].coeffs, count);
 }
 
+void polyvec_matrix_acc(poly *w, const poly *A, const poly *v, uint32_t rows, uint32_t count) {
+  kernels().pointwise_acc_rows(w[0].coeffs, A[0].coeffs, v[0].coeffs, rows, count);
+}
+
 void polyvec_power2round(poly *t1, poly *t0, const poly *t, uint32_t count) {
   const Kernels &kern = kernels();
   for (uint32_t i = 0; i < count; ++i) kern.power2round(t1[i].coeffs, t0[i].coeffs, t[i].coeffs);

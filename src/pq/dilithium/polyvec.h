@@ -37,6 +37,9 @@ uint32_t polyvec_exceeds_bound(const poly *v, uint32_t bound, uint32_t count);
 // and v[i] times 2^-32 (each product below q 2^32), with every coefficient
 // finally passed through reduce_partial, so below 2q.
 void polyvec_pointwise_acc(poly *w, const poly *u, const poly *v, uint32_t count);
+// polyvec_matrix_acc sets w[r] = polyvec_pointwise_acc of row r of the
+// matrix A (rows of kMaxL polynomials) and v, for r < rows.
+void polyvec_matrix_acc(poly *w, const poly *A, const poly *v, uint32_t rows, uint32_t count);
 
 // polyvec_power2round splits every coefficient of t (in [0, q)) into t1 and
 // t0 with power2round.

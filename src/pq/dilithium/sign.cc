@@ -173,10 +173,8 @@ int32_t crypto_sign_keypair(uint8_t *pk, uint8_t *sk, uint32_t mode) {
 
   std::memcpy(s1hat, s1, l * sizeof(poly));
   polyvec_ntt(s1hat, l);
-  for (uint32_t i = 0; i < k; ++i) {
-    polyvec_pointwise_acc(&loc.t.vec[i], &A[i * kMaxL], s1hat, l);
-    poly_invntt(&loc.t.vec[i]);
-  }
+  polyvec_matrix_acc(loc.t.vec, A, s1hat, k, l);
+  polyvec_invntt(loc.t.vec, k);
   polyvec_add(loc.t.vec, loc.t.vec, loc.s2.vec, k);
   polyvec_reduce_full(loc.t.vec, k);
   polyvec_power2round(loc.t1.vec, loc.t0.vec, loc.t.vec, k);
@@ -243,10 +241,8 @@ int32_t sign_counting(uint8_t *sm, uint64_t *smlen, const uint8_t *m, uint64_t m
     // w = A y, and its high parts w1.
     std::memcpy(yhat, y, l * sizeof(poly));
     polyvec_ntt(yhat, l);
-    for (uint32_t i = 0; i < k; ++i) {
-      polyvec_pointwise_acc(&loc.w.vec[i], &A[i * kMaxL], yhat, l);
-      poly_invntt(&loc.w.vec[i]);
-    }
+    polyvec_matrix_acc(loc.w.vec, A, yhat, k, l);
+    polyvec_invntt(loc.w.vec, k);
     // w stays below 2q: every use reduces what it derives from w.
     polyvec_high_parts(loc.w1.vec, loc.w.vec, k);
 
@@ -360,7 +356,7 @@ int32_t crypto_sign_open(uint8_t *m, uint64_t *mlen, const uint8_t *sm, uint64_t
   // w' = A z - c t1 2^d, then its high parts corrected by the hints.
   expand_matrix(A, loc.rho, *p);
   polyvec_ntt(z, l);
-  for (uint32_t i = 0; i < k; ++i) polyvec_pointwise_acc(&loc.a.vec[i], &A[i * kMaxL], z, l);
+  polyvec_matrix_acc(loc.a.vec, A, z, k, l);
 
   loc.chat = loc.c;
   poly_ntt(&loc.chat);
