@@ -355,7 +355,8 @@ TEST(DilithiumPortableSamplers, KeepWhatOneCandidateAtATimeKeeps) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, DilithiumKernels, testing::Values(jvop::pq_isa::avx2),
+INSTANTIATE_TEST_SUITE_P(Paths, DilithiumKernels,
+                         testing::Values(jvop::pq_isa::avx2, jvop::pq_isa::avx512),
                          [](const testing::TestParamInfo<jvop::pq_isa> &i) {
                            return std::string(jvop::pq_isa_name(i.param));
                          });
@@ -393,7 +394,18 @@ TEST(DilithiumKernelChoice, TablesFollowThePath) {
   EXPECT_EQ(&kernels(), &kernels_for(jvop::pq_isa_active()));
   if (jvop::pq_isa_available(jvop::pq_isa::avx2)) {
     EXPECT_NE(kernels_for(jvop::pq_isa::avx2).ntt, &detail::ntt_portable);
-    EXPECT_EQ(&kernels_for(jvop::pq_isa::avx512), &kernels_for(jvop::pq_isa::avx2));
+  }
+  // The avx512 table has transforms of its own and the AVX2 table's
+  // rounding and sampling; without AVX-512 that path gets the AVX2 table.
+  const Kernels &avx2 = kernels_for(jvop::pq_isa::avx2);
+  const Kernels &avx512 = kernels_for(jvop::pq_isa::avx512);
+  if (jvop::pq_isa_available(jvop::pq_isa::avx512)) {
+    EXPECT_NE(avx512.ntt, avx2.ntt);
+    EXPECT_NE(avx512.invntt, avx2.invntt);
+    EXPECT_EQ(avx512.decompose, avx2.decompose);
+    EXPECT_EQ(avx512.rej_uniform, avx2.rej_uniform);
+  } else {
+    EXPECT_EQ(&avx512, &avx2);
   }
 }
 

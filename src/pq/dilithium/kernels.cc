@@ -2,6 +2,7 @@
 #include "pq/dilithium/kernels.h"
 
 #include "pq/dilithium/avx2.h"
+#include "pq/dilithium/avx512.h"
 #include "pq/dilithium/reduce.h"
 #include "pq/dilithium/rounding.h"
 
@@ -144,6 +145,9 @@ constexpr Kernels kPortable = {
 
 const Kernels &kernels_for(jvop::pq_isa isa) {
 #ifdef JVOP_DILITHIUM_AVX2
+  if (isa == jvop::pq_isa::avx512 && jvop::pq_isa_available(jvop::pq_isa::avx512)) {
+    return detail::avx512_kernels();
+  }
   if (isa != jvop::pq_isa::portable && jvop::pq_isa_available(jvop::pq_isa::avx2)) {
     return detail::kAvx2Kernels;
   }

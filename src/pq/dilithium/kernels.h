@@ -69,8 +69,8 @@ struct Kernels {
 };
 
 // kernels_for returns the table of the widest path this build and processor
-// have that is no wider than isa (avx512 has no table of its own and gets the
-// AVX2 one). The portable table is always there.
+// have that is no wider than isa (the avx512 table is the AVX2 one with the
+// transforms on 512-bit vectors). The portable table is always there.
 const Kernels &kernels_for(jvop::pq_isa isa);
 
 // kernels returns the table of the process's path, kernels_for(
