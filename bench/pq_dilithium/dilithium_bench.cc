@@ -199,6 +199,8 @@ enum Kernel {
   kRejUniform,
   kRejGamma1,
   kRejEta,
+  kW1Pack,
+  kRows5x4,
   kKernelCount
 };
 const char *const kKernelNames[kKernelCount] = {"ntt",
@@ -212,7 +214,9 @@ const char *const kKernelNames[kKernelCount] = {"ntt",
                                                 "reduce_full",
                                                 "rej_uniform 840 B",
                                                 "rej_gamma1 680 B",
-                                                "rej_eta 272 B"};
+                                                "rej_eta 272 B",
+                                                "w1_pack",
+                                                "acc_rows 5 x 4"};
 
 void BM_Kernel(benchmark::State &state) {
   const dilithium::Kernels &kern = dilithium::kernels();
@@ -228,6 +232,13 @@ void BM_Kernel(benchmark::State &state) {
   std::vector<uint8_t> buf(840);
   for (size_t i = 0; i < buf.size(); ++i) buf[i] = static_cast<uint8_t>(i * 151 + 7);
   uint32_t out[kN];
+  poly w1;
+  for (uint32_t j = 0; j < kN; ++j) w1.coeffs[j] = (j * 7 + 3) & 15;
+  uint8_t packed[dilithium::kPolyW1PackedBytes];
+  // Five rows of a matrix, kMaxL polynomials apart, and the products' rows.
+  std::vector<uint32_t> rows(size_t{5} * dilithium::kMaxL * kN), w(size_t{5} * kN);
+  for (size_t i = 0; i < rows.size(); ++i)
+    rows[i] = u.vec[i / kN % dilithium::kMaxL].coeffs[i % kN];
   timed(state, [&] {
     switch (which) {
       case kNtt:
@@ -257,6 +268,14 @@ void BM_Kernel(benchmark::State &state) {
       case kRejUniform: benchmark::DoNotOptimize(kern.rej_uniform(out, kN, buf.data(), 840)); break;
       case kRejGamma1: benchmark::DoNotOptimize(kern.rej_gamma1(out, kN, buf.data(), 680)); break;
       case kRejEta: benchmark::DoNotOptimize(kern.rej_eta(out, kN, buf.data(), 272, 5)); break;
+      case kW1Pack:
+        kern.w1_pack(packed, w1.coeffs);
+        benchmark::DoNotOptimize(packed);
+        break;
+      case kRows5x4:
+        kern.pointwise_acc_rows(w.data(), rows.data(), v.vec[0].coeffs, 5, 4);
+        benchmark::DoNotOptimize(w.data());
+        break;
       case kKernelCount: break;
     }
     benchmark::DoNotOptimize(r1);
