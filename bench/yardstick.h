@@ -17,6 +17,11 @@ namespace bench_yardstick {
 
 inline constexpr int kBlocks = 200;
 
+// The yardstick of a quiet machine of the class the targets are set for, in
+// microseconds (the lowest median seen on it, see bench/README.md): a target
+// in yardsticks is the target in microseconds over this.
+inline constexpr double kQuietYardstick = 110.0;
+
 // run_once is one yardstick's work.
 inline void run_once(EVP_MD_CTX *ctx) {
   uint8_t in[32] = {1};

@@ -2,14 +2,17 @@
 // figure beside an in-run yardstick, with the pieces of the operations.
 //
 // Run without JVOP_PQ_ISA, the program runs itself once per path this
-// processor has (portable, avx2, avx512), with JVOP_PQ_ISA set, since the path of a
-// process is chosen once; run with JVOP_PQ_ISA it measures that path only.
-// Every benchmark reports microseconds (CPU and wall) and time-stamp-counter
-// ticks per operation (x86); signing also the average attempt count over distinct
-// 32-byte messages. The yardstick (yardstick.h) is measured in the same run:
-// machines of this class drift by up to 2x between runs, so figures are
-// compared as counts of yardsticks. The summary lists each operation and
-// piece with its targets (for a quiet machine) and the ratio to them.
+// processor has (portable, avx2, avx512), with JVOP_PQ_ISA set, since the
+// path of a process is chosen once; run with JVOP_PQ_ISA it measures that
+// path only. Every benchmark reports microseconds (CPU and wall) and
+// time-stamp-counter ticks per operation (x86); signing also the average attempt
+// count over distinct 32-byte messages. The yardstick (yardstick.h) is
+// measured in the same run: machines of this class drift by up to 2x between
+// runs, so figures are compared as counts of yardsticks. The summary lists
+// each operation and piece with its targets (for a quiet machine) and the
+// ratio to them; then the operations with targets (modes 2 and 3) are timed
+// in alternation with the yardstick (alternation.h), the verdicts there taken
+// on the best of the rounds.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <sys/wait.h>
@@ -18,10 +21,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "../alternation.h"
 #include "../report.h"
 #include "../yardstick.h"
 #include "counter_random.h"
@@ -356,6 +361,101 @@ void summary(const bench_report::MedianReporter &reporter) {
   for (int k = 0; k < kKernelCount; ++k) line(kKernelNames[k], "BM_Kernel/" + std::to_string(k), 0);
 }
 
+// ---- The targets' figures in alternation with the yardstick ---------------
+
+// Calls per figure: key generation i draws from the counter at i, and
+// verification checks one signature throughout. Signing takes the first
+// messages of BM_Sign's sequence under the key of counter 0; their count per
+// mode is where the set's mean attempt count meets that of 20000 messages
+// (mode 2: 6.61 against 6.61, mode 3: 4.32 against 4.32), so the figure
+// stands for the average message.
+constexpr int kKeyCalls = 16;
+int sign_calls(uint32_t mode) { return mode == 2 ? 102 : 50; }
+
+void message(uint8_t (&msg)[32], uint64_t n) {
+  std::memset(msg, 0, sizeof msg);
+  std::memcpy(msg, &n, sizeof n);
+}
+
+// The key of counter 0 and its signature of message 0, and the buffers the
+// operations timed write into.
+struct ModeRun {
+  explicit ModeRun(uint32_t m) : mode(m) {
+    const dilithium::Params &p = *params_for(mode);
+    pk.resize(p.pk_bytes);
+    sk.resize(p.sk_bytes);
+    sm.resize(p.crypto_bytes + 32);
+    pk_out.resize(pk.size());
+    sk_out.resize(sk.size());
+    sm_out.resize(sm.size());
+    test_common::g_random_counter = 0;
+    dilithium::crypto_sign_keypair(pk.data(), sk.data(), mode);
+    message(msg, 0);
+    dilithium::crypto_sign(sm.data(), &smlen, msg, sizeof msg, sk.data(), mode);
+  }
+  uint32_t mode;
+  std::vector<uint8_t> pk, sk, sm, pk_out, sk_out, sm_out;
+  uint64_t smlen = 0, len = 0;
+  uint8_t msg[32];
+};
+
+// alternation times, for modes 2 and 3, each of keypair, sign and open whose
+// benchmark ran in alternation with the yardstick (alternation.h).
+void alternation(const bench_report::MedianReporter &reporter) {
+  const char *path = jvop::pq_isa_name(jvop::pq_isa_active());
+  const auto ran = [&](const std::string &name) {
+    return reporter.median_or_single(name) != nullptr;
+  };
+  std::deque<ModeRun> runs;
+  bench_alternation::Section section;
+  for (uint32_t mode = 2; mode < 4; ++mode) {
+    const Target *t = target_for(path, mode);
+    const std::string m = std::to_string(mode);
+    ModeRun &r = runs.emplace_back(mode);
+    if (ran("BM_Keypair/" + m)) {
+      section.add(
+          "mode " + m + " keypair", kKeyCalls,
+          [&r](int i) {
+            test_common::g_random_counter = static_cast<uint64_t>(i);
+            dilithium::crypto_sign_keypair(r.pk_out.data(), r.sk_out.data(), r.mode);
+          },
+          t ? t->keypair : 0);
+    }
+    if (ran("BM_Sign/" + m)) {
+      const int calls = sign_calls(mode);
+      uint64_t attempts = 0;
+      for (int i = 0; i < calls; ++i) {
+        uint32_t a = 0;
+        message(r.msg, static_cast<uint64_t>(i));
+        dilithium::sign_counting(r.sm_out.data(), &r.len, r.msg, sizeof r.msg, r.sk.data(), mode,
+                                 &a);
+        attempts += a;
+      }
+      char tail[64];
+      std::snprintf(tail, sizeof tail, "   %.2f attempts (%d messages)",
+                    static_cast<double>(attempts) / calls, calls);
+      section.add(
+          "mode " + m + " sign", calls,
+          [&r](int i) {
+            message(r.msg, static_cast<uint64_t>(i));
+            dilithium::crypto_sign(r.sm_out.data(), &r.len, r.msg, sizeof r.msg, r.sk.data(),
+                                   r.mode);
+          },
+          t ? t->sign : 0, tail);
+    }
+    if (ran("BM_Open/" + m)) {
+      section.add(
+          "mode " + m + " open", kKeyCalls,
+          [&r](int) {
+            dilithium::crypto_sign_open(r.sm_out.data(), &r.len, r.sm.data(), r.smlen, r.pk.data(),
+                                        r.mode);
+          },
+          t ? t->open : 0);
+    }
+  }
+  if (!section.empty()) section.run(bench_alternation::rounds());
+}
+
 // run_each_path runs this program once per available path with
 // JVOP_PQ_ISA set and returns the worst exit status.
 int run_each_path(char **argv) {
@@ -387,5 +487,6 @@ int main(int argc, char **argv) {
   bench_report::MedianReporter reporter;
   if (!bench_report::run(argc, argv, reporter)) return 1;
   summary(reporter);
+  alternation(reporter);
   return 0;
 }

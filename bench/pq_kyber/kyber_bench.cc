@@ -5,10 +5,13 @@
 // The path is chosen once per process: run without JVOP_PQ_ISA, the program
 // runs itself once per available path with JVOP_PQ_ISA set (the benchmark
 // arguments passed on), and each run reports its own path against its own
-// yardstick; run with JVOP_PQ_ISA it measures that path only. The KEM draws
-// from a local deterministic generator so the figures are the algorithm's
-// own; the cost of a real draw through the shim (what the bridge adds per
-// call) is measured at the end when a core library is staged.
+// yardstick; run with JVOP_PQ_ISA it measures that path only. After the
+// summary of the medians, keypair + enc + dec (the figure with targets) is
+// timed in alternation with the yardstick (alternation.h), and the verdicts
+// there are taken on the best of the rounds. The KEM draws from a local
+// deterministic generator so the figures are the algorithm's own; the cost of
+// a real draw through the shim (what the bridge adds per call) is measured at
+// the end when a core library is staged.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -27,6 +31,7 @@
 #define JVOP_HAVE_RDTSC 1
 #endif
 
+#include "../alternation.h"
 #include "../report.h"
 #include "../yardstick.h"
 #include "counter_random.h"
@@ -320,10 +325,9 @@ void register_path_benchmarks() {
 // ---- Targets ------------------------------------------------------------------
 
 // Targets of keypair + enc + dec in microseconds for a quiet machine of the
-// class the figures were taken on; kQuietYardstick is the yardstick of such
-// a machine, so a target in yardsticks is target / kQuietYardstick.
-constexpr double kQuietYardstick =
-    110.0;  // us: the lowest median seen on this machine class, see bench/README.md
+// class the figures were taken on; bench_yardstick::kQuietYardstick is the
+// yardstick of such a machine, so a target in yardsticks is target over it.
+using bench_yardstick::kQuietYardstick;
 constexpr double kAvx2Targets[3] = {19, 29, 37};
 constexpr double kPortableTargetK3 = 105;
 
@@ -374,6 +378,39 @@ void print_summary(const bench_report::MedianReporter &rep) {
   line("rejection sampling (4 blocks)", "BM_RejUniform", 0);
 }
 
+// ---- The targets' figures in alternation with the yardstick ----------------------
+
+// Sixteen calls of keypair + enc + dec, call i drawing from the counter at 3i
+// (keypair draws twice, enc once), so that every round does the same work.
+constexpr int kAlternationCalls = 16;
+
+// print_alternation times keypair + enc + dec in alternation with the yardstick
+// (alternation.h) for each k whose benchmark ran.
+void print_alternation(const bench_report::MedianReporter &rep) {
+  const jvop::pq_isa isa = jvop::pq_isa_active();
+  struct Run {
+    uint32_t rank;
+    Keys keys;
+    std::vector<uint8_t> ss2 = std::vector<uint8_t>(32);
+  };
+  std::deque<Run> runs;
+  bench_alternation::Section section;
+  for (uint32_t k = 2; k <= kKyberMaxK; ++k) {
+    if (rep.median_or_single("BM_KemAllThree/" + std::to_string(k)) == nullptr) continue;
+    Run &r = runs.emplace_back(Run{k, Keys(*kyber_params_for(k))});
+    section.add(
+        "k = " + std::to_string(k) + " keypair+enc+dec", kAlternationCalls,
+        [&r](int i) {
+          test_common::g_random_counter = 3 * static_cast<uint64_t>(i);
+          crypto_kem_keypair(r.keys.pk.data(), r.keys.sk.data(), r.rank);
+          crypto_kem_enc(r.keys.ct.data(), r.keys.ss.data(), r.keys.pk.data(), r.rank);
+          crypto_kem_dec(r.ss2.data(), r.keys.ct.data(), r.keys.sk.data(), r.rank);
+        },
+        target_of(isa, k));
+  }
+  if (!section.empty()) section.run(bench_alternation::rounds());
+}
+
 // ---- A draw through the shim, as the bridge makes it ----------------------------
 
 ZYN_HANDLE *g_handle = nullptr;
@@ -408,6 +445,7 @@ int path_run(int argc, char **argv) {
   bench_report::MedianReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
   if (!bench_report::run(argc, argv, reporter)) return 1;
   print_summary(reporter);
+  print_alternation(reporter);
   return 0;
 }
 
