@@ -45,7 +45,8 @@ inline int rounds() {
   return end != env && *end == '\0' && n > 0 && n <= 1000000 ? static_cast<int>(n) : kDefaultRounds;
 }
 
-// seconds_of returns the wall time that body() takes.
+// seconds_of returns the wall time that body() takes: the clock of every
+// alternation in the benchmark programs.
 template <typename F>
 double seconds_of(F &&body) {
   using clock = std::chrono::steady_clock;

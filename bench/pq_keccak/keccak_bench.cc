@@ -7,10 +7,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <vector>
 
+#include "../alternation.h"
 #include "../report.h"
 #include "pq/isa.h"
 #include "pq/keccak/fips202.h"
@@ -20,6 +20,7 @@
 
 namespace {
 
+using bench_alternation::seconds_of;
 using jvop::pq_isa;
 
 enum Hash { kSha3_256 = 0, kShake128 = 1 };
@@ -188,36 +189,34 @@ double ab_ratio(Hash h, size_t len) {
   const EVP_MD *md = h == kSha3_256 ? EVP_sha3_256() : EVP_shake128();
   EVP_MD_CTX *ctx = EVP_MD_CTX_new();
   const int calls = len >= 65536 ? 2 : len >= 1024 ? 64 : 1024;
-  using clock = std::chrono::steady_clock;
-  clock::duration ours{}, theirs{};
+  double ours = 0, theirs = 0;
   for (int round = 0; round < 200; ++round) {
-    const auto t0 = clock::now();
-    for (int i = 0; i < calls; ++i) {
-      if (h == kSha3_256) {
-        sha3_256(out, in.data(), len);
-      } else {
-        shake128(out, sizeof out, in.data(), len);
+    ours += seconds_of([&] {
+      for (int i = 0; i < calls; ++i) {
+        if (h == kSha3_256) {
+          sha3_256(out, in.data(), len);
+        } else {
+          shake128(out, sizeof out, in.data(), len);
+        }
+        benchmark::DoNotOptimize(out);
       }
-      benchmark::DoNotOptimize(out);
-    }
-    const auto t1 = clock::now();
-    for (int i = 0; i < calls; ++i) {
-      EVP_DigestInit_ex(ctx, md, nullptr);
-      EVP_DigestUpdate(ctx, in.data(), len);
-      if (h == kSha3_256) {
-        unsigned int n = 0;
-        EVP_DigestFinal_ex(ctx, out, &n);
-      } else {
-        EVP_DigestFinalXOF(ctx, out, sizeof out);
+    });
+    theirs += seconds_of([&] {
+      for (int i = 0; i < calls; ++i) {
+        EVP_DigestInit_ex(ctx, md, nullptr);
+        EVP_DigestUpdate(ctx, in.data(), len);
+        if (h == kSha3_256) {
+          unsigned int n = 0;
+          EVP_DigestFinal_ex(ctx, out, &n);
+        } else {
+          EVP_DigestFinalXOF(ctx, out, sizeof out);
+        }
+        benchmark::DoNotOptimize(out);
       }
-      benchmark::DoNotOptimize(out);
-    }
-    const auto t2 = clock::now();
-    ours += t1 - t0;
-    theirs += t2 - t1;
+    });
   }
   EVP_MD_CTX_free(ctx);
-  return std::chrono::duration<double>(theirs) / std::chrono::duration<double>(ours);
+  return theirs / ours;
 }
 
 // single_ns times the single-state permutation of every available path in
@@ -225,25 +224,22 @@ double ab_ratio(Hash h, size_t len) {
 // permutation of path i to ns[i] (0 for a path this machine lacks).
 void single_ns(double ns[3]) {
   constexpr int kBatch = 2000, kRounds = 200;
-  using clock = std::chrono::steady_clock;
-  clock::duration total[3]{};
+  double total[3]{};
   keccak_state st{};
   for (int round = 0; round < kRounds; ++round) {
     for (int i = 0; i < 3; ++i) {
       const auto isa = static_cast<pq_isa>(i);
       if (!jvop::pq_isa_available(isa)) continue;
       const auto &path = jvop::keccak::single_path_for(isa);
-      const auto t0 = clock::now();
-      for (int k = 0; k < kBatch; ++k) {
-        path.permute(st.s);
-        benchmark::DoNotOptimize(st);
-      }
-      total[i] += clock::now() - t0;
+      total[i] += seconds_of([&] {
+        for (int k = 0; k < kBatch; ++k) {
+          path.permute(st.s);
+          benchmark::DoNotOptimize(st);
+        }
+      });
     }
   }
-  for (int i = 0; i < 3; ++i) {
-    ns[i] = std::chrono::duration<double, std::nano>(total[i]).count() / (kRounds * kBatch);
-  }
+  for (int i = 0; i < 3; ++i) ns[i] = total[i] * 1e9 / (kRounds * kBatch);
 }
 
 // five_over_four times, on path isa, the five-way squeeze of one SHAKE128
@@ -251,29 +247,28 @@ void single_ns(double ns[3]) {
 // returns the five-way time over the four-way one.
 double five_over_four(pq_isa isa) {
   constexpr int kBatch = 500, kRounds = 200;
-  using clock = std::chrono::steady_clock;
   const auto &x4 = jvop::keccak::x4_path_for(isa);
   const auto &x5 = jvop::keccak::x5_path_for(isa);
   keccak_state_x4 s4{};
   keccak_state_x5 s5{};
   uint8_t out[5][kShake128Rate];
   uint8_t *const outp[5] = {out[0], out[1], out[2], out[3], out[4]};
-  clock::duration four{}, five{};
+  double four = 0, five = 0;
   for (int round = 0; round < kRounds; ++round) {
-    const auto t0 = clock::now();
-    for (int k = 0; k < kBatch; ++k) {
-      x4.squeeze(outp, 1, &s4, kShake128Rate);
-      benchmark::DoNotOptimize(out);
-    }
-    const auto t1 = clock::now();
-    for (int k = 0; k < kBatch; ++k) {
-      x5.squeeze(outp, 1, &s5, kShake128Rate);
-      benchmark::DoNotOptimize(out);
-    }
-    four += t1 - t0;
-    five += clock::now() - t1;
+    four += seconds_of([&] {
+      for (int k = 0; k < kBatch; ++k) {
+        x4.squeeze(outp, 1, &s4, kShake128Rate);
+        benchmark::DoNotOptimize(out);
+      }
+    });
+    five += seconds_of([&] {
+      for (int k = 0; k < kBatch; ++k) {
+        x5.squeeze(outp, 1, &s5, kShake128Rate);
+        benchmark::DoNotOptimize(out);
+      }
+    });
   }
-  return std::chrono::duration<double>(five) / std::chrono::duration<double>(four);
+  return five / four;
 }
 
 double time_of(const bench_report::MedianReporter &r, const char *name) {
