@@ -77,9 +77,10 @@ class Section {
 
   // add takes call(0) ... call(calls - 1) as one operation, printed as label
   // with its target in microseconds (0: none) and tail after it. What call
-  // refers to must outlive run.
+  // refers to must outlive run. An operation of no calls is left out.
   void add(std::string label, int calls, std::function<void(int)> call, double target_us,
            std::string tail = "") {
+    if (calls < 1) return;
     Entry e;
     e.label = std::move(label);
     e.tail = std::move(tail);
