@@ -23,7 +23,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -355,27 +357,39 @@ void print_summary(const bench_report::MedianReporter &rep) {
     }
     std::printf("\n");
   };
+  struct Row {
+    const char *label;
+    std::string name;
+    double target;
+  };
+  // A heading is printed only over rows that ran (a filter may leave none).
+  const auto group = [&](const std::string &heading, const std::vector<Row> &rows) {
+    bool any = false;
+    for (const Row &r : rows) any = any || rep.median_or_single(r.name) != nullptr;
+    if (!any) return;
+    std::printf(" %s\n", heading.c_str());
+    for (const Row &r : rows) line(r.label, r.name, r.target);
+  };
   for (uint32_t k = 2; k <= kKyberMaxK; ++k) {
     const std::string arg = std::string("/").append(std::to_string(k));
-    std::printf(" k = %u\n", k);
-    line("keypair", "BM_KemKeypair" + arg, 0);
-    line("enc", "BM_KemEnc" + arg, 0);
-    line("dec", "BM_KemDec" + arg, 0);
-    line("keypair + enc + dec", "BM_KemAllThree" + arg, target_of(isa, k));
-    line("matrix (k^2 entries)", "BM_Matrix" + arg, 0);
-    line("matrix in four lanes", "BM_Matrix4" + arg, 0);
-    line("noise (2k polynomials)", "BM_Noise" + arg, 0);
-    line("base products (k)", "BM_BaseMulAcc" + arg, 0);
-    line("compress vector (11 bits)", "BM_Compress11" + arg, 0);
-    line("decompress vector", "BM_Decompress11" + arg, 0);
-    line("vector to bytes (13 bits)", "BM_ToBytes" + arg, 0);
-    line("vector from bytes", "BM_FromBytes" + arg, 0);
-    line("binomial sample (1 poly)", "BM_Cbd" + arg, 0);
+    group("k = " + std::to_string(k),
+          {{"keypair", "BM_KemKeypair" + arg, 0},
+           {"enc", "BM_KemEnc" + arg, 0},
+           {"dec", "BM_KemDec" + arg, 0},
+           {"keypair + enc + dec", "BM_KemAllThree" + arg, target_of(isa, k)},
+           {"matrix (k^2 entries)", "BM_Matrix" + arg, 0},
+           {"matrix in four lanes", "BM_Matrix4" + arg, 0},
+           {"noise (2k polynomials)", "BM_Noise" + arg, 0},
+           {"base products (k)", "BM_BaseMulAcc" + arg, 0},
+           {"compress vector (11 bits)", "BM_Compress11" + arg, 0},
+           {"decompress vector", "BM_Decompress11" + arg, 0},
+           {"vector to bytes (13 bits)", "BM_ToBytes" + arg, 0},
+           {"vector from bytes", "BM_FromBytes" + arg, 0},
+           {"binomial sample (1 poly)", "BM_Cbd" + arg, 0}});
   }
-  std::printf(" one polynomial\n");
-  line("transform", "BM_Ntt", 0);
-  line("inverse transform", "BM_InvNtt", 0);
-  line("rejection sampling (4 blocks)", "BM_RejUniform", 0);
+  group("one polynomial", {{"transform", "BM_Ntt", 0},
+                           {"inverse transform", "BM_InvNtt", 0},
+                           {"rejection sampling (4 blocks)", "BM_RejUniform", 0}});
 }
 
 // ---- The targets' figures in alternation with the yardstick ----------------------
@@ -440,6 +454,27 @@ bool run_path(jvop::pq_isa isa, char **argv) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// filter_selects says whether the --benchmark_filter among the arguments (a
+// regular expression searched for in the name, negated by a leading '-';
+// none selects everything) selects name, so that a run filtered to other
+// benchmarks skips the shim's draw instead of reporting that nothing matched.
+bool filter_selects(int argc, char **argv, const std::string &name) {
+  constexpr std::string_view kFlag = "--benchmark_filter=";
+  std::string filter;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.substr(0, kFlag.size()) == kFlag) filter = arg.substr(kFlag.size());
+  }
+  if (filter.empty() || filter == "all") return true;
+  const bool negated = filter[0] == '-';
+  if (negated) filter.erase(0, 1);
+  try {
+    return std::regex_search(name, std::regex(filter, std::regex::extended)) != negated;
+  } catch (const std::regex_error &) {
+    return true;  // the benchmark library reports the bad expression itself
+  }
+}
+
 int path_run(int argc, char **argv) {
   register_path_benchmarks();
   bench_report::MedianReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
@@ -473,7 +508,7 @@ int main(int argc, char **argv) {
       g_handle = nullptr;
     }
   }
-  if (g_handle != nullptr) {
+  if (g_handle != nullptr && filter_selects(argc, argv, "BM_ShimRandBytes32")) {
     benchmark::RegisterBenchmark("BM_ShimRandBytes32", BM_ShimRandBytes32)
         ->Unit(benchmark::kMicrosecond);
     bench_report::MedianReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
@@ -483,6 +518,8 @@ int main(int argc, char **argv) {
       std::printf("\na 32-byte draw through the shim: %.2f us (keypair draws twice, enc once)\n",
                   draw->time);
     }
+  }
+  if (g_handle != nullptr) {
     ZYN_Cleanup(g_handle, &st);
   } else {
     std::printf("\nno core library could be attached: no draw through the shim measured\n");
