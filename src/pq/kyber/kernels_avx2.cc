@@ -135,6 +135,16 @@ inline vec settle(vec v) {
   return v;
 }
 
+// table returns t through a register the compiler cannot see into, so that
+// the products read the twiddles from the table as memory operands: knowing
+// the values, it builds the splatted ones in registers instead, three
+// instructions each (a move, a transfer and a broadcast) in place of none.
+inline const transform_twiddles &table(const transform_twiddles &t) {
+  const transform_twiddles *p = &t;
+  __asm__("" : "+r"(p));
+  return *p;
+}
+
 inline vec load_aligned(const int16_t *p) {
   return _mm256_load_si256(reinterpret_cast<const __m256i *>(p));
 }
@@ -247,7 +257,7 @@ constexpr unsigned kPairs = 8;
 // 23603 before the final reduction. The output is centred, so its words are
 // those of the portable transform.
 void ntt(int16_t p[kKyberN]) {
-  const transform_twiddles &t = kForward;
+  const transform_twiddles &t = table(kForward);
   vec x[kPairs], y[kPairs];
   for (unsigned m = 0; m < kPairs; ++m) {
     x[m] = load_row(p, 2 * m);
@@ -296,7 +306,7 @@ void ntt(int16_t p[kKyberN]) {
 // scaling (kInvLast*). The sums of levels 1, 3 and 5 are reduced, as in
 // the portable inverse, so every word is the same.
 void invntt(int16_t p[kKyberN]) {
-  const transform_twiddles &t = kInverse;
+  const transform_twiddles &t = table(kInverse);
   vec x[kPairs], y[kPairs];
   for (unsigned m = 0; m < kPairs; ++m) {
     x[m] = load_row(p, 2 * m);
