@@ -323,7 +323,10 @@ const Target *target_for(const char *path, uint32_t mode) {
 
 // The summary gives CPU time (the benchmark thread's; on a shared machine
 // wall time also counts the time other processes had the core), wall time,
-// TSC ticks (wall) and the CPU time as a count of yardsticks.
+// TSC ticks (wall) and the CPU time as a count of yardsticks, and, where a
+// target is set, the target in microseconds and the figure against it: the
+// count of yardsticks over the target's count on a quiet machine (target /
+// kQuietYardstick), so that a slow spell of the host moves both.
 void summary(const bench_report::MedianReporter &reporter) {
   const char *path = jvop::pq_isa_name(jvop::pq_isa_active());
   const bench_report::Figures *yard = reporter.median_or_single("BM_Yardstick");
@@ -338,7 +341,11 @@ void summary(const bench_report::MedianReporter &reporter) {
     std::printf("  %-22s %9.2f %9.2f %10.0f %10.4f", label.c_str(), f->cpu, f->time,
                 f->counter("ticks"), y > 0 ? f->cpu / y : 0.0);
     if (target > 0) {
-      std::printf(" %8.1f %8.2fx%s", target, f->cpu / target, f->cpu <= target ? "" : " ABOVE");
+      // Against the target in yardsticks of a quiet machine, as the run's
+      // own count of yardsticks; in microseconds only when no yardstick ran.
+      const double vs = y > 0 ? (f->cpu / y) / (target / bench_yardstick::kQuietYardstick)
+                              : f->cpu / target;
+      std::printf(" %8.1f %8.2fx%s", target, vs, vs <= 1 ? "" : " ABOVE");
     }
     const double attempts = f->counter("attempts");
     if (attempts > 0) std::printf("   %.2f attempts", attempts);
