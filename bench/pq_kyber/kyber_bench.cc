@@ -9,9 +9,10 @@
 // summary of the medians, keypair + enc + dec (the figure with targets) is
 // timed in alternation with the yardstick (alternation.h), and the verdicts
 // there are taken on the best of the rounds. The KEM draws from a local
-// deterministic generator so the figures are the algorithm's own; the cost of
-// a real draw through the shim (what the bridge adds per call) is measured at
-// the end when a core library is staged.
+// deterministic generator, so the figures leave out the core library (its
+// own draws, a SHAKE256 permutation each, stay in); the cost of a real draw
+// through the shim (what the bridge adds per call) is measured at the end
+// when a core library is staged.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,8 +48,9 @@
 #include "pq/random_bridge.h"
 
 // The KEM's random source in this benchmark is SHAKE256 over a counter
-// (counter_random.h), cheap and deterministic, so the KEM figures exclude the
-// core library.
+// (counter_random.h), deterministic, so the KEM figures exclude the core
+// library; they include its draws, a permutation each (three per keypair +
+// enc + dec).
 
 void pq_random_cleanup() {}
 
