@@ -27,17 +27,37 @@ enum Hash { kSha3_256 = 0, kShake128 = 1 };
 const char *const kHashNames[] = {"SHA3-256", "SHAKE128"};
 constexpr int kLengths[] = {64, 1024, 65536};
 
+// ours_hash and openssl_hash hash len bytes of in with h into the 32 bytes
+// of out, the one through this library, the other through OpenSSL's EVP
+// (md of h, on ctx).
+void ours_hash(Hash h, uint8_t out[32], const uint8_t *in, size_t len) {
+  if (h == kSha3_256) {
+    sha3_256(out, in, len);
+  } else {
+    shake128(out, 32, in, len);
+  }
+}
+
+const EVP_MD *md_of(Hash h) { return h == kSha3_256 ? EVP_sha3_256() : EVP_shake128(); }
+
+void openssl_hash(EVP_MD_CTX *ctx, Hash h, uint8_t out[32], const uint8_t *in, size_t len) {
+  EVP_DigestInit_ex(ctx, md_of(h), nullptr);
+  EVP_DigestUpdate(ctx, in, len);
+  if (h == kSha3_256) {
+    unsigned int n = 0;
+    EVP_DigestFinal_ex(ctx, out, &n);
+  } else {
+    EVP_DigestFinalXOF(ctx, out, 32);
+  }
+}
+
 void BM_Ours(benchmark::State &state) {
   const Hash h = static_cast<Hash>(state.range(0));
   const size_t len = static_cast<size_t>(state.range(1));
   std::vector<uint8_t> in(len, 0xA5);
   uint8_t out[32];
   for (auto _ : state) {
-    if (h == kSha3_256) {
-      sha3_256(out, in.data(), len);
-    } else {
-      shake128(out, sizeof out, in.data(), len);
-    }
+    ours_hash(h, out, in.data(), len);
     benchmark::DoNotOptimize(out);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * len));
@@ -49,17 +69,9 @@ void BM_OpenSSL(benchmark::State &state) {
   const size_t len = static_cast<size_t>(state.range(1));
   std::vector<uint8_t> in(len, 0xA5);
   uint8_t out[32];
-  const EVP_MD *md = h == kSha3_256 ? EVP_sha3_256() : EVP_shake128();
   EVP_MD_CTX *ctx = EVP_MD_CTX_new();
   for (auto _ : state) {
-    EVP_DigestInit_ex(ctx, md, nullptr);
-    EVP_DigestUpdate(ctx, in.data(), len);
-    if (h == kSha3_256) {
-      unsigned int n = 0;
-      EVP_DigestFinal_ex(ctx, out, &n);
-    } else {
-      EVP_DigestFinalXOF(ctx, out, sizeof out);
-    }
+    openssl_hash(ctx, h, out, in.data(), len);
     benchmark::DoNotOptimize(out);
   }
   EVP_MD_CTX_free(ctx);
@@ -186,31 +198,19 @@ BENCHMARK(BM_Shake128X4)
 double ab_ratio(Hash h, size_t len) {
   std::vector<uint8_t> in(len, 0xA5);
   uint8_t out[32];
-  const EVP_MD *md = h == kSha3_256 ? EVP_sha3_256() : EVP_shake128();
   EVP_MD_CTX *ctx = EVP_MD_CTX_new();
   const int calls = len >= 65536 ? 2 : len >= 1024 ? 64 : 1024;
   double ours = 0, theirs = 0;
   for (int round = 0; round < 200; ++round) {
     ours += seconds_of([&] {
       for (int i = 0; i < calls; ++i) {
-        if (h == kSha3_256) {
-          sha3_256(out, in.data(), len);
-        } else {
-          shake128(out, sizeof out, in.data(), len);
-        }
+        ours_hash(h, out, in.data(), len);
         benchmark::DoNotOptimize(out);
       }
     });
     theirs += seconds_of([&] {
       for (int i = 0; i < calls; ++i) {
-        EVP_DigestInit_ex(ctx, md, nullptr);
-        EVP_DigestUpdate(ctx, in.data(), len);
-        if (h == kSha3_256) {
-          unsigned int n = 0;
-          EVP_DigestFinal_ex(ctx, out, &n);
-        } else {
-          EVP_DigestFinalXOF(ctx, out, sizeof out);
-        }
+        openssl_hash(ctx, h, out, in.data(), len);
         benchmark::DoNotOptimize(out);
       }
     });
